@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+
+#include "core/gobject_ptr.h"
+#include "lib/app_context.h"
+#include "lib/main_window.h"
+
+namespace tallyfern {
+
+class Application;
+
+// Runs once, right after the main window is created.
+using SetupHook = std::function<void(Application&)>;
+
+// The desktop application: one GtkApplication (unique by identifier over the
+// session bus), one web context shared by all web views, the main window.
+class Application {
+ public:
+  Application(AppContext context, SetupHook setup);
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Runs the event loop; returns its exit status.
+  int run(int argc, char** argv);
+
+  const AppContext& context() const { return context_; }
+  std::shared_ptr<const AssetSource> assets() const { return context_.assets; }
+
+ private:
+  static gint handle_local_options_cb(GApplication* app, GVariantDict* options, gpointer self);
+  static void startup_cb(GApplication* app, gpointer self);
+  static gint command_line_cb(GApplication* app, GApplicationCommandLine* command_line, gpointer self);
+  static void automation_started_cb(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* create_web_view_cb(WebKitAutomationSession* session, gpointer self);
+
+  gint handle_local_options(GVariantDict* options);
+  void startup();
+  void automation_started(WebKitAutomationSession* session);
+  WebKitWebContext* create_web_context();
+
+  AppContext context_;
+  SetupHook setup_;
+  GObjectPtr<GtkApplication> app_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  MainWindow main_window_{};
+  bool automation_ = false;
+};
+
+}  // namespace tallyfern

@@ -1,0 +1,85 @@
+#include "local_server/local_server.h"
+
+#include <httplib.h>
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "core/asset_lookup.h"
+#include "core/log.h"
+
+namespace tallyfern::local_server {
+
+namespace {
+
+// Runs each connection's work on the accepting thread, so requests are handled
+// strictly one after another by the server's own thread.
+class InlineTaskQueue final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override { task(); }
+  void shutdown() override {}
+};
+
+std::string asset_path_for(std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  if (path == "/") return "index.html";
+  std::size_t first = path.find_first_not_of('/');
+  return std::string(first == std::string_view::npos ? std::string_view() : path.substr(first));
+}
+
+void serve(std::shared_ptr<const AssetSource> assets) {
+  httplib::Server server;
+  server.new_task_queue = [] { return new InlineTaskQueue; };
+  // One request per connection: a kept-alive connection would hold the only
+  // thread while the browser waits on its other connections.
+  server.set_keep_alive_max_count(1);
+  // The library's default also sets SO_REUSEPORT, which would let a second copy
+  // of the app bind the same port and steal requests; the port must stay ours.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
+    auto result = std::make_shared<Answer>(answer(*assets, request.target));
+    response.status = result->status;
+    // A content provider is where a failed write becomes visible to us.
+    response.set_content_provider(
+        result->body.size(), result->content_type.c_str(),
+        [result](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (!sink.write(result->body.data() + offset, length)) {
+            log::warning("[local_server] failed to respond to request: connection closed while writing");
+            return false;
+          }
+          return true;
+        });
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  errno = 0;
+  if (!server.bind_to_port(kHost, kPort)) {
+    int error = errno;
+    log::error("[local_server] failed to bind " + std::string(kHost) + ":" + std::to_string(kPort) + ": " +
+               (error ? std::strerror(error) : "bind failed"));
+    return;
+  }
+  log::info("[local_server] serving bundled assets at http://" + std::string(kHost) + ":" + std::to_string(kPort) +
+            " (Plaid OAuth redirect_uri: " + kOAuthRedirect + ")");
+  server.listen_after_bind();
+}
+
+}  // namespace
+
+Answer answer(const AssetSource& assets, std::string_view target) {
+  std::string path = asset_path_for(target);
+  if (auto asset = lookup_asset(assets, path)) return Answer{200, std::move(asset->mime_type), std::move(asset->bytes)};
+  log::warning("[local_server] 404: " + path);
+  return Answer{404, "text/plain", "Not found"};
+}
+
+void start(std::shared_ptr<const AssetSource> assets) { std::thread(serve, std::move(assets)).detach(); }
+
+}  // namespace tallyfern::local_server

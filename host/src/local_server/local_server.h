@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/asset_source.h"
+
+namespace tallyfern::local_server {
+
+inline constexpr char kHost[] = "127.0.0.1";
+inline constexpr int kPort = 47629;
+inline constexpr char kOAuthRedirect[] = "http://127.0.0.1:47629/plaid_link_window.html";
+
+struct Answer {
+  int status;
+  std::string content_type;
+  std::string body;
+};
+
+// What the server answers for one request target (path and query as received).
+Answer answer(const AssetSource& assets, std::string_view target);
+
+// Starts the server thread on 127.0.0.1:47629 and returns at once. The thread
+// keeps the asset source alive and serves until the process ends; when the port
+// cannot be bound it logs the failure and ends, and the application runs on.
+void start(std::shared_ptr<const AssetSource> assets);
+
+}  // namespace tallyfern::local_server

@@ -1,0 +1,108 @@
+#include "local_server/local_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+#include "fake_asset_source.h"
+
+namespace tallyfern {
+namespace {
+
+using testing::FakeAssetSource;
+
+class LogCapture {
+ public:
+  LogCapture() {
+    log::set_sink([this](log::Level, std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() { log::set_sink(nullptr); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+std::shared_ptr<FakeAssetSource> pages() {
+  return std::make_shared<FakeAssetSource>(FakeAssetSource::Files{
+      {"index.html", "<!doctype html>start"},
+      {"plaid_link_window.html", "<p>link</p>"},
+      {"js//db.js", "export {}"},
+  });
+}
+
+TEST(LocalServerAnswer, CutsTheQueryAndEveryLeadingSlash) {
+  auto assets = pages();
+  auto page = local_server::answer(*assets, "/plaid_link_window.html?x=1&y=/z");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, "text/html");
+  EXPECT_EQ(page.body, "<p>link</p>");
+  EXPECT_EQ(local_server::answer(*assets, "//js//db.js").body, "export {}");
+  EXPECT_EQ(local_server::answer(*assets, "/").body, "<!doctype html>start");
+  EXPECT_EQ(local_server::answer(*assets, "/?q").body, "<!doctype html>start");
+  EXPECT_EQ(local_server::answer(*assets, "/nothing-here").status, 200);
+}
+
+TEST(LocalServerAnswer, Is404OnlyWithoutAStartDocument) {
+  LogCapture log;
+  FakeAssetSource bare(FakeAssetSource::Files{{"app.js", "1"}});
+  auto missing = local_server::answer(bare, "//missing/page?x");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.content_type, "text/plain");
+  EXPECT_EQ(missing.body, "Not found");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[local_server] 404: missing/page"});
+}
+
+httplib::Result get_with_retry(httplib::Client& client, const char* path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (auto result = client.Get(path)) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return client.Get(path);
+}
+
+// Both servers live until the test process ends, as they do in the app.
+TEST(LocalServer, ServesOverLoopbackAndASecondCopyThatCannotBindLeavesItServing) {
+  LogCapture log;
+  local_server::start(pages());
+  httplib::Client client("127.0.0.1", local_server::kPort);
+
+  auto page = get_with_retry(client, "/plaid_link_window.html?x=1");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
+  EXPECT_EQ(page->body, "<p>link</p>");
+  for (const char* start : {"/", "/index.html"}) EXPECT_EQ(client.Get(start)->body, "<!doctype html>start");
+  auto posted = client.Post("/plaid_link_window.html", "ignored", "text/plain");
+  EXPECT_EQ(posted->body, "<p>link</p>");
+
+  local_server::start(pages());
+  const std::string bind_failure = "[local_server] failed to bind 127.0.0.1:47629: Address already in use";
+  for (int i = 0; i < 100; ++i) {
+    auto lines = log.lines();
+    if (std::find(lines.begin(), lines.end(), bind_failure) != lines.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), bind_failure), lines.end()) << ::testing::PrintToString(lines);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[local_server] serving bundled assets at http://127.0.0.1:47629 (Plaid OAuth redirect_uri: "
+                      "http://127.0.0.1:47629/plaid_link_window.html)"),
+            lines.end());
+  EXPECT_EQ(client.Get("/index.html")->status, 200);
+}
+
+}  // namespace
+}  // namespace tallyfern
