@@ -45,16 +45,17 @@ TEST_P(AssetLookupTest, FindsTheKeyAndTypeThatTheRequestNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssetLookupTest,
-    ::testing::Values(LookupCase{"", "index.html", "text/html"},                     // empty is the start document
-                      LookupCase{"/", "index.html", "text/html"},                    // "/" leaves ""
+    ::testing::Values(LookupCase{"", "index.html", "text/html"},                         // empty is the start document
+                      LookupCase{"/", "index.html", "text/html"},                        // "/" leaves ""
                       LookupCase{"/banks%2Dlink.html", "banks-link.html", "text/html"},  // percent-decoded
-                      LookupCase{"/banks-link", "banks-link.html", "text/html"},     // + ".html"
-                      LookupCase{"/billing", "billing/index.html", "text/html"},     // + "/index.html"
-                      LookupCase{"//js//db.js", "index.html", "text/html"},  // one "/" dropped: "/js//db.js" names no file
+                      LookupCase{"/banks-link", "banks-link.html", "text/html"},         // + ".html"
+                      LookupCase{"/billing", "billing/index.html", "text/html"},         // + "/index.html"
+                      LookupCase{"//js//db.js", "index.html",
+                                 "text/html"},  // one "/" dropped: "/js//db.js" names no file
                       LookupCase{"/js/db.js", "js/db.js", "text/javascript"},
-                      LookupCase{"/nothing-here", "index.html", "text/html"},        // falls back to the start document
+                      LookupCase{"/nothing-here", "index.html", "text/html"},  // falls back to the start document
                       LookupCase{"/budgets/2026-01", "index.html", "text/html"},
-                      LookupCase{"/picture.txt", "picture.txt", "image/png"},        // signature beats extension
+                      LookupCase{"/picture.txt", "picture.txt", "image/png"},  // signature beats extension
                       LookupCase{"/icon.ico", "icon.ico", "image/vnd.microsoft.icon"},
                       LookupCase{"/data.json", "data.json", "application/json"},
                       LookupCase{"/module.mjs", "module.mjs", "text/javascript"},

@@ -32,7 +32,10 @@ constexpr std::array kSignatures{
     Signature{8, "WEBP"sv, "image/webp"sv},
     Signature{0, "\x00\x00\x01\x00"sv, "image/vnd.microsoft.icon"sv},
     Signature{0, "icns"sv, "image/x-icns"sv},
-    Signature{0, "\x00" "asm"sv, "application/wasm"sv},
+    Signature{0,
+              "\x00"
+              "asm"sv,
+              "application/wasm"sv},
     Signature{0, "%PDF-"sv, "application/pdf"sv},
     Signature{0, "PK\x03\x04"sv, "application/zip"sv},
     Signature{0, "\x1f\x8b"sv, "application/gzip"sv},

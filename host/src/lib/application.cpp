@@ -112,8 +112,7 @@ WebKitWebContext* Application::create_web_context() {
 void Application::automation_started(WebKitAutomationSession* session) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, config::kProductName);
-  webkit_application_info_set_version(info, config::kVersionMajor, config::kVersionMinor,
-                                      config::kVersionPatch);
+  webkit_application_info_set_version(info, config::kVersionMajor, config::kVersionMinor, config::kVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(create_web_view_cb), this);

@@ -14,9 +14,9 @@ void set_icon_from_assets(GtkWindow* window, const AssetSource& assets) {
   auto png = assets.read("icon.png");
   if (!png) return;
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-  bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(),
-                                        nullptr) &&
-                gdk_pixbuf_loader_close(loader.get(), nullptr);
+  bool loaded =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr);
   if (loaded) gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 

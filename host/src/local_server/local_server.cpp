@@ -1,7 +1,6 @@
 #include "local_server/local_server.h"
 
 #include <httplib.h>
-
 #include <sys/socket.h>
 
 #include <cerrno>
