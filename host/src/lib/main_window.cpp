@@ -20,6 +20,10 @@ void set_icon_from_assets(GtkWindow* window, const AssetSource& assets) {
   if (loaded) gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
+// A web view asks to close (window.close(), or an automation session ending):
+// close its window; the application ends with its last window.
+void web_view_close_cb(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
 std::string start_uri() {
   // A start page named exactly "index.html" is loaded as the bare root, so the
   // page's path at start is "/".
@@ -41,6 +45,7 @@ MainWindow MainWindow::create(GtkApplication* app, WebKitWebContext* context, co
   // The minimum applies to the inner (content) size.
   gtk_widget_set_size_request(GTK_WIDGET(web_view), config::kMainWindowMinWidth, config::kMainWindowMinHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+  g_signal_connect_object(web_view, "close", G_CALLBACK(web_view_close_cb), window, G_CONNECT_DEFAULT);
 
   webkit_web_view_load_uri(web_view, start_uri().c_str());
   gtk_widget_show_all(GTK_WIDGET(window));

@@ -1,0 +1,219 @@
+// Drives the real tallyfern binary through WebKitWebDriver. Every app gets its
+// own HOME and XDG directories and its own D-Bus session bus, so suites never
+// see each other's data or running instance.
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+import webdriver from "selenium-webdriver";
+import http from "selenium-webdriver/http/index.js";
+
+const { By, Capabilities, WebDriver } = webdriver;
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export const BINARY = process.env.TALLYFERN_BINARY ?? join(ROOT, "build/tallyfern");
+export const ARTIFACTS = join(ROOT, "tests/e2e/artifacts");
+export const APP_ORIGIN = "app://localhost";
+
+async function freePort() {
+  const server = createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  server.close();
+  await once(server, "close");
+  return port;
+}
+
+async function waitForDriver(port, child) {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(50);
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+/** Fresh HOME and XDG directories for one suite. */
+export function makeHome(name = "suite") {
+  const home = mkdtempSync(join(tmpdir(), `tallyfern-${name}-`));
+  const dirs = {
+    home,
+    config: join(home, "config"),
+    data: join(home, "data"),
+    cache: join(home, "cache"),
+    runtime: join(home, "runtime"),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return { ...dirs, appData: join(dirs.data, "com.tallyfern.app") };
+}
+
+/** A private session bus; stopped with the app. */
+async function startSessionBus(home) {
+  const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    env: { ...process.env, HOME: home.home, XDG_RUNTIME_DIR: home.runtime },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let address = "";
+  for await (const chunk of child.stdout) {
+    address += chunk;
+    if (address.includes("\n")) break;
+  }
+  return { child, address: address.trim() };
+}
+
+function environmentFor(home, bus, extra) {
+  return {
+    ...process.env,
+    HOME: home.home,
+    XDG_CONFIG_HOME: home.config,
+    XDG_DATA_HOME: home.data,
+    XDG_CACHE_HOME: home.cache,
+    XDG_RUNTIME_DIR: home.runtime,
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
+    // Software rendering: there is no GPU under Xvfb.
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    LIBGL_ALWAYS_SOFTWARE: "1",
+    ...extra,
+  };
+}
+
+export class App {
+  /**
+   * Starts the app for a suite. Options: home (from makeHome, to share data
+   * across restarts), args (extra app arguments), env (extra environment).
+   */
+  static async start({ home, args = [], env = {} } = {}) {
+    const app = new App(home ?? makeHome(), args, env);
+    app.ownsHome = !home;
+    await app.#launch();
+    return app;
+  }
+
+  constructor(home, args, env) {
+    this.home = home;
+    this.args = args;
+    this.env = env;
+  }
+
+  async #launch() {
+    this.bus = await startSessionBus(this.home);
+    const port = await freePort();
+    this.environment = environmentFor(this.home, this.bus, this.env);
+    this.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env: this.environment,
+      stdio: ["ignore", "ignore", process.env.TALLYFERN_E2E_DEBUG ? "inherit" : "ignore"],
+    });
+    await waitForDriver(port, this.driverProcess);
+    const executor = new http.Executor(new http.HttpClient(`http://127.0.0.1:${port}`));
+    const capabilities = new Capabilities({
+      "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", ...this.args] },
+    });
+    this.driver = await WebDriver.createSession(executor, capabilities);
+    await this.waitFor(() => this.script("return document.readyState === 'complete'"));
+  }
+
+  /** Quits and starts again with the same directories. */
+  async restart() {
+    await this.#stop();
+    await this.#launch();
+  }
+
+  /** Ends the app; removes its directories unless the caller passed them in. */
+  async quit() {
+    await this.#stop();
+    if (this.ownsHome) rmSync(this.home.home, { recursive: true, force: true });
+  }
+
+  async #stop() {
+    try {
+      // Ending the session closes the window, which ends the app.
+      await this.driver?.quit();
+    } finally {
+      this.driverProcess?.kill();
+      this.bus?.child.kill();
+      this.driver = null;
+    }
+  }
+
+  /** Runs a function body in the page and returns its value. */
+  script(body, ...args) {
+    return this.driver.executeScript(body, ...args);
+  }
+
+  /**
+   * Runs an async function body in the page (it may await the native bridge)
+   * and returns what it resolves to; a rejection comes back as { error }.
+   */
+  asyncScript(body, ...args) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const run = async (...args) => { ${body} };
+       run(...Array.from(arguments).slice(0, -1)).then(
+         (value) => done({ value }),
+         (error) => done({ error: String(error?.message ?? error) }));`,
+      ...args,
+    ).then((result) => (result.error !== undefined ? result : result.value));
+  }
+
+  find(css) {
+    return this.driver.findElement(By.css(css));
+  }
+
+  async click(css) {
+    await (await this.find(css)).click();
+  }
+
+  async type(css, text) {
+    await (await this.find(css)).sendKeys(text);
+  }
+
+  async text(css) {
+    return (await this.find(css)).getText();
+  }
+
+  path() {
+    return this.script("return location.pathname + location.search");
+  }
+
+  async resize(width, height) {
+    await this.driver.manage().window().setRect({ width, height });
+  }
+
+  innerSize() {
+    return this.script("return { width: window.innerWidth, height: window.innerHeight }");
+  }
+
+  /** Saves a PNG of the page under tests/e2e/artifacts and returns its path. */
+  async screenshot(name) {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const file = join(ARTIFACTS, `${name}.png`);
+    writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
+    return file;
+  }
+
+  /** Polls until fn() resolves truthy; returns that value. */
+  async waitFor(fn, { timeout = 10000, interval = 50, message = "condition" } = {}) {
+    const deadline = Date.now() + timeout;
+    let last;
+    for (;;) {
+      try {
+        last = await fn();
+        if (last) return last;
+      } catch (error) {
+        last = error;
+      }
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${message}: ${last}`);
+      await sleep(interval);
+    }
+  }
+}
