@@ -1,0 +1,98 @@
+// The start of the page application: runs once per load of the start document.
+
+import { Application } from "@hotwired/stimulus";
+import { registerControllers } from "./controllers/index.js";
+import { initRouter } from "./router.js";
+import { escape } from "../slabkit/slabkit.js";
+import { isTokenValid } from "./session_token.js";
+
+export { isTokenValid };
+
+export const NAV_LINKS = Object.freeze([
+  { label: "Dashboard", path: "/" },
+  { label: "Budget", path: "/budgets" },
+  { label: "Transactions", path: "/transactions" },
+  { label: "Accounts", path: "/accounts" },
+  { label: "Sinking Funds", path: "/sinking_funds" },
+  { label: "Reports", path: "/reports" },
+  { label: "Billing", path: "/billing" },
+  { label: "Data", path: "/data" },
+]);
+
+// Boot hooks. Each stands in for a module that has not landed yet and lets boot
+// go on without it; the comment is the body that replaces it when it lands.
+async function openDatabase() {} // await initDb(); await runMigrations();
+async function startDeepLinks() {} // return initShellPlaidLink();
+async function restoreSession() {} // await restoreShellSession();
+function hasValidSession() { return true; } // return isTokenValid(authStoreShell.getItem("zelk_token"));
+
+/** Replaces the body's content with the application shell. */
+export function renderShell() {
+  document.body.innerHTML = shellHtml();
+}
+
+await boot();
+
+// Internal
+
+async function boot() {
+  try {
+    await openDatabase();
+  } catch (error) {
+    showDatabaseFailure(error);
+    return;
+  }
+
+  // Not awaited: its answer may arrive before or after the shell is drawn.
+  startDeepLinks().catch((error) => {
+    console.warn("[application] deep-link init failed:", error?.message ?? error);
+  });
+
+  const onSignInPage = location.pathname.startsWith("/auth.html");
+  if (!onSignInPage) await restoreSession();
+  if (!onSignInPage && !hasValidSession()) {
+    location.href = "/auth.html";
+    return;
+  }
+
+  registerControllers(Application.start());
+  renderShell();
+  initRouter();
+}
+
+function showDatabaseFailure(error) {
+  const paragraph = document.createElement("p");
+  paragraph.className = "p-8 font-mono text-red-600";
+  paragraph.textContent = "DB init failed: " + (error?.message ?? String(error));
+  document.body.replaceChildren(paragraph);
+}
+
+function navLink({ label, path }, classes) {
+  return `<a href="${escape(path)}" data-navigate="${escape(path)}" class="text-white hover:text-yellow-400 ${classes}">${escape(label)}</a>`;
+}
+
+function shellHtml() {
+  const row = NAV_LINKS.map((link) => navLink(link, "px-2 py-1 text-sm")).join("");
+  const stacked = NAV_LINKS.map((link) => navLink(link, "block border-t border-gray-800 px-4 py-2.5")).join("");
+  return `
+<div class="flex min-h-screen flex-col bg-stone-100 font-mono text-gray-900">
+  <nav id="app-nav" data-controller="nav" class="bg-black">
+    <div class="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4">
+      <a href="/" data-navigate="/" class="text-yellow-400 text-lg font-bold tracking-[0.2em] hover:text-yellow-300">TALLYFERN</a>
+      <div class="hidden items-center gap-1 md:flex">${row}</div>
+      <button type="button" aria-label="Menu" data-action="click->nav#toggle"
+        class="rounded px-2 py-1 text-xl leading-none text-white hover:text-yellow-400 md:hidden">☰</button>
+    </div>
+    <div data-nav-target="menu" class="hidden pb-2 md:hidden">${stacked}</div>
+  </nav>
+  <div id="flash-container" class="mx-auto w-full max-w-6xl px-4"></div>
+  <main id="main-content" class="mx-auto w-full max-w-6xl flex-1 px-4 py-6 md:py-8">Loading…</main>
+  <footer class="border-t border-gray-300">
+    <div class="mx-auto flex max-w-6xl flex-wrap items-center justify-center gap-x-6 gap-y-1 px-4 py-4 text-xs text-gray-500">
+      <a href="/terms" data-navigate="/terms" class="hover:text-black hover:underline">Terms of Service</a>
+      <a href="/privacy-policy" data-navigate="/privacy-policy" class="hover:text-black hover:underline">Privacy Policy</a>
+    </div>
+  </footer>
+  <div id="modal"></div>
+</div>`;
+}

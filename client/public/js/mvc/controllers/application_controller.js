@@ -1,0 +1,45 @@
+// Base of every page controller: renders into the main content area, shows
+// dialogs in the modal host and navigates.
+
+import { navigate } from "../../router.js";
+
+export class ApplicationController {
+  get mainContent() {
+    return document.getElementById("main-content");
+  }
+
+  render(html) {
+    this.mainContent.innerHTML = html;
+  }
+
+  /**
+   * Shows `html` in the modal host. Its first element is the backdrop: a click on
+   * the backdrop itself, or on any element carrying data-close-modal, empties the
+   * host and then calls `onClose`. Other code replacing the host's content drops
+   * the modal silently, since the listeners go with the old elements.
+   */
+  renderModal(html, { onClose } = {}) {
+    const host = document.getElementById("modal");
+    host.innerHTML = html;
+
+    let open = true;
+    const close = () => {
+      if (!open) return;
+      open = false;
+      host.replaceChildren();
+      onClose?.();
+    };
+
+    const backdrop = host.firstElementChild;
+    backdrop?.addEventListener("click", (event) => {
+      if (event.target === backdrop) close();
+    });
+    for (const control of host.querySelectorAll("[data-close-modal]")) {
+      control.addEventListener("click", close);
+    }
+  }
+
+  navigate(path) {
+    navigate(path);
+  }
+}

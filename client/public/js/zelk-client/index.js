@@ -1,0 +1,3 @@
+// Client library of the metered backend. Nothing is exported yet: the backend
+// client work brings createClient, ProxyError and InsufficientBalanceError.
+export {};
