@@ -187,7 +187,7 @@ export function alertBox(html, { color = "yellow", padding = "md" } = {}) {
 
 /**
  * A grid of tiles. `cols` is the column count on wide screens (default: one per
- * cell); `responsive` lets narrow screens fall back to two columns, then one.
+ * cell); `responsive` lets narrow screens fold the row, then stack the tiles.
  * `mb`, `gap` and `padding` are spacing names: "none", "sm", "md", "lg".
  */
 export function statGrid(cells, { responsive = true, cols, mb = "md", gap = "md", padding = "md" } = {}) {
@@ -201,7 +201,9 @@ export function statGrid(cells, { responsive = true, cols, mb = "md", gap = "md"
   const tiles = cells
     .map(({ html, bg }) => `<div class="sk-stat sk-pad-${pick(padding, SPACINGS, "md")} ${bg ? escape(bg) : "sk-stat--plain"}">${html}</div>`)
     .join("");
-  return `<div class="${classes}" style="--sk-cols:${wide};--sk-cols-narrow:${Math.min(wide, 2)}">${tiles}</div>`;
+  // Narrow screens keep up to three tiles in a row and fold longer rows in two.
+  const narrow = wide <= 3 ? wide : Math.ceil(wide / 2);
+  return `<div class="${classes}" style="--sk-cols:${wide};--sk-cols-narrow:${narrow}">${tiles}</div>`;
 }
 
 export function statLabel(text, classes = "") {
