@@ -6,6 +6,8 @@ import { initRouter } from "./router.js";
 import { escape } from "../slabkit/slabkit.js";
 import { isTokenValid } from "./session_token.js";
 
+// Importing this module boots the application; other pages that need the token
+// check import it from session_token.js instead.
 export { isTokenValid };
 
 export const NAV_LINKS = Object.freeze([

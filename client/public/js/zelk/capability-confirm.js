@@ -1,4 +1,4 @@
 // zelk/capability-confirm, a module of the metered backend's page framework. Named in the
-// import map so the framework's specifiers resolve to local files; nothing is
+// import map so the framework's module names resolve to local files; nothing is
 // exported until the backend work needs it.
 export {};

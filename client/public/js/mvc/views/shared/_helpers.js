@@ -1,5 +1,5 @@
 // Formatting and form helpers of the view kit, under the application's own path.
-// A relative path reaches the same module as the "slabkit" specifier and also
+// A relative path reaches the same module as the "slabkit" import and also
 // loads outside the browser, where there is no import map.
 export {
   escape,
