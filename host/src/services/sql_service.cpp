@@ -1,0 +1,126 @@
+#include "services/sql_service.h"
+
+#include <exception>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/sql_statement.h"
+
+namespace tallyfern {
+namespace {
+
+constexpr std::string_view kScheme = "sqlite:";
+
+}  // namespace
+
+SqlService::SqlService(std::filesystem::path data_dir, Dispatcher dispatch, std::size_t pool_size)
+    : data_dir_(std::move(data_dir)),
+      dispatch_(std::move(dispatch)),
+      pool_size_(pool_size == 0 ? 1 : pool_size),
+      // As many workers as connections per pool, so a worker never waits for
+      // a connection of a pool it does not hold.
+      workers_(pool_size_) {}
+
+SqlService::~SqlService() = default;
+
+void SqlService::load(std::string db, Done<std::string> done) {
+  post(std::move(done), [this, db = std::move(db)] { return open(db); });
+}
+
+void SqlService::select(std::string db, std::string sql, nlohmann::json values, Done<nlohmann::json> done) {
+  post(std::move(done), [this, db = std::move(db), sql = std::move(sql), values = std::move(values)] {
+    return run(db, [&](sqlite3* connection) { return sql::select_rows(connection, sql, values); });
+  });
+}
+
+void SqlService::execute(std::string db, std::string sql, nlohmann::json values, Done<nlohmann::json> done) {
+  post(std::move(done), [this, db = std::move(db), sql = std::move(sql), values = std::move(values)] {
+    return run(db, [&](sqlite3* connection) { return sql::execute_script(connection, sql, values); });
+  });
+}
+
+void SqlService::close(std::optional<std::string> db, Done<bool> done) {
+  post(std::move(done), [this, db = std::move(db)] { return close_pools(db); });
+}
+
+// Runs work on a worker and hands its result to the dispatcher. Nothing
+// thrown may leave the worker: it becomes the call's error.
+template <typename T, typename Work>
+void SqlService::post(Done<T> done, Work work) {
+  workers_.post([this, done = std::move(done), work = std::move(work)]() mutable {
+    Result<T> result = Error{"internal error"};
+    try {
+      result = work();
+    } catch (const std::exception& error) {
+      result = Error{error.what()};
+    }
+    dispatch_([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+  });
+}
+
+// The name stays inside the data directory: relative, without "..".
+Result<std::filesystem::path> SqlService::file_for(const std::string& db) const {
+  std::string_view name(db);
+  if (!name.starts_with(kScheme)) return Error{"invalid database name " + db + ": expected sqlite:NAME"};
+  name.remove_prefix(kScheme.size());
+  std::filesystem::path relative(name);
+  bool escapes = relative.empty() || relative.is_absolute() || name.find('\0') != std::string_view::npos;
+  for (const auto& part : relative) escapes = escapes || part == "..";
+  if (escapes) return Error{"invalid database name " + db + ": NAME must be a file inside the data directory"};
+  return data_dir_ / relative;
+}
+
+Result<std::string> SqlService::open(const std::string& db) {
+  auto file = file_for(db);
+  if (!file) return Error{file.error()};
+  {
+    std::lock_guard lock(mutex_);
+    if (pools_.contains(db)) return db;
+  }
+  std::error_code failure;
+  std::filesystem::create_directories(file.value().parent_path(), failure);
+  if (failure) return Error{"cannot create " + file.value().parent_path().string() + ": " + failure.message()};
+
+  // Opening one connection now creates the file and reports a file that
+  // cannot be opened at load rather than at the first statement.
+  auto pool = SqlitePool::create(db, file.value(), pool_size_);
+  if (auto lease = pool->acquire(); !lease) return Error{lease.error()};
+  std::lock_guard lock(mutex_);
+  pools_.try_emplace(db, std::move(pool));  // a concurrent load may have won; its pool stays
+  return db;
+}
+
+Result<nlohmann::json> SqlService::run(const std::string& db,
+                                       const std::function<Result<nlohmann::json>(sqlite3*)>& work) {
+  std::shared_ptr<SqlitePool> pool;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = pools_.find(db);
+    if (found == pools_.end()) return Error{"database " + db + " is not loaded"};
+    pool = found->second;
+  }
+  auto lease = pool->acquire();
+  if (!lease) return Error{lease.error()};
+  return work(lease.value().get());
+}
+
+Result<bool> SqlService::close_pools(const std::optional<std::string>& db) {
+  std::vector<std::shared_ptr<SqlitePool>> closing;
+  {
+    std::lock_guard lock(mutex_);
+    if (db) {
+      auto found = pools_.find(*db);
+      if (found == pools_.end()) return Error{"database " + *db + " is not loaded"};
+      closing.push_back(std::move(found->second));
+      pools_.erase(found);
+    } else {
+      for (auto& [name, pool] : pools_) closing.push_back(std::move(pool));
+      pools_.clear();
+    }
+  }
+  for (const auto& pool : closing) pool->close();
+  return true;
+}
+
+}  // namespace tallyfern

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "services/dispatcher.h"
+#include "services/sqlite_pool.h"
+#include "services/worker_pool.h"
+
+namespace tallyfern {
+
+// The SQL service of the pages. A database is named "sqlite:NAME", NAME being
+// a relative path inside the data directory. Each loaded name has a pool of
+// connections; statements run on worker threads and every call answers
+// exactly once, through the dispatcher. See sql_statement.h for how values
+// are bound and rows answered.
+class SqlService {
+ public:
+  template <typename T>
+  using Done = std::function<void(Result<T>)>;
+
+  static constexpr std::size_t kDefaultPoolSize = 4;
+
+  // data_dir is created when a database is first loaded.
+  SqlService(std::filesystem::path data_dir, Dispatcher dispatch, std::size_t pool_size = kDefaultPoolSize);
+  // Finishes the calls already made, then closes every connection.
+  ~SqlService();
+
+  SqlService(const SqlService&) = delete;
+  SqlService& operator=(const SqlService&) = delete;
+
+  // Opens the database, creating the file in write-ahead-log mode when it is
+  // new. Answers the name as given. Loading a loaded name changes nothing.
+  void load(std::string db, Done<std::string> done);
+  // Answers the rows of one statement.
+  void select(std::string db, std::string sql, nlohmann::json values, Done<nlohmann::json> done);
+  // Answers {"rowsAffected", "lastInsertId"} read on the connection that ran
+  // the statements, right after them.
+  void execute(std::string db, std::string sql, nlohmann::json values, Done<nlohmann::json> done);
+  // Closes the named pool, or every pool without a name, once their running
+  // statements finish; answers true. A later load opens the database again.
+  void close(std::optional<std::string> db, Done<bool> done);
+
+ private:
+  template <typename T, typename Work>
+  void post(Done<T> done, Work work);
+
+  Result<std::filesystem::path> file_for(const std::string& db) const;
+  Result<std::string> open(const std::string& db);
+  Result<nlohmann::json> run(const std::string& db, const std::function<Result<nlohmann::json>(sqlite3*)>& work);
+  Result<bool> close_pools(const std::optional<std::string>& db);
+
+  const std::filesystem::path data_dir_;
+  const Dispatcher dispatch_;
+  const std::size_t pool_size_;
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<SqlitePool>, std::less<>> pools_;
+
+  // Last, so that the workers stop before the pools they use go away.
+  WorkerPool workers_;
+};
+
+}  // namespace tallyfern
