@@ -47,7 +47,9 @@ AppContext build_app_context() {
   auto assets = make_asset_source();
   if (!assets->read(config::kMainWindowStartPage))
     throw std::runtime_error(std::string("the asset table has no ") + config::kMainWindowStartPage);
-  return AppContext{AppDirs::for_identifier(config::kIdentifier), std::move(assets)};
+  auto grant = Grant::compiled_in();
+  if (!grant) throw std::runtime_error("the permission grant is unusable: " + grant.error());
+  return AppContext{AppDirs::for_identifier(config::kIdentifier), std::move(grant).value(), std::move(assets)};
 }
 
 AppContext build_app_context_on_context_thread() {

@@ -4,6 +4,7 @@
 
 #include "core/app_dirs.h"
 #include "core/asset_source.h"
+#include "core/grant.h"
 
 namespace tallyfern {
 
@@ -11,10 +12,12 @@ namespace tallyfern {
 // context thread, and read-only afterwards.
 struct AppContext {
   AppDirs dirs;
+  Grant grant;
   std::shared_ptr<const AssetSource> assets;
 };
 
-// Builds the context; throws std::runtime_error when the asset table is unusable.
+// Builds the context; throws std::runtime_error when the grant or the asset
+// table is unusable.
 AppContext build_app_context();
 
 // Runs build_app_context on a thread with an 8 MiB stack and waits for it.

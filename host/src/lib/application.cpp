@@ -1,11 +1,22 @@
 #include "lib/application.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app_config.h"
 #include "core/log.h"
 #include "lib/asset_scheme.h"
+#include "lib/downloads.h"
+#include "lib/main_loop.h"
+#include "services/app_info_service.h"
+#include "services/event_service.h"
+#include "services/file_commands.h"
+#include "services/keyring_commands.h"
+#include "services/shell_service.h"
+#include "services/sql_commands.h"
+#include "services/window_service.h"
 
 namespace tallyfern {
 
@@ -47,7 +58,9 @@ bool glib_debug_asks_for_us() {
 Application::Application(AppContext context, SetupHook setup)
     : context_(std::move(context)),
       setup_(std::move(setup)),
-      app_(gtk_application_new(config::kIdentifier, G_APPLICATION_HANDLES_COMMAND_LINE)) {
+      app_(gtk_application_new(config::kIdentifier, G_APPLICATION_HANDLES_COMMAND_LINE)),
+      router_(context_.grant),
+      bridge_(router_) {
   const GOptionEntry options[] = {
       {"automation", 0, 0, G_OPTION_ARG_NONE, nullptr, "Let a WebDriver session control the app", nullptr},
       {"verbose", 0, 0, G_OPTION_ARG_NONE, nullptr, "Print the host's diagnostics", nullptr},
@@ -57,6 +70,7 @@ Application::Application(AppContext context, SetupHook setup)
   g_signal_connect(app_.get(), "handle-local-options", G_CALLBACK(handle_local_options_cb), this);
   g_signal_connect(app_.get(), "startup", G_CALLBACK(startup_cb), this);
   g_signal_connect(app_.get(), "command-line", G_CALLBACK(command_line_cb), this);
+  g_signal_connect(app_.get(), "shutdown", G_CALLBACK(shutdown_cb), this);
 }
 
 int Application::run(int argc, char** argv) { return g_application_run(G_APPLICATION(app_.get()), argc, argv); }
@@ -67,10 +81,18 @@ gint Application::handle_local_options_cb(GApplication*, GVariantDict* options, 
 
 void Application::startup_cb(GApplication*, gpointer self) { static_cast<Application*>(self)->startup(); }
 
-gint Application::command_line_cb(GApplication*, GApplicationCommandLine*, gpointer) {
-  // The first start shows its window from startup; a later start's arguments
-  // arrive here in the running instance, which changes nothing visible.
+gint Application::command_line_cb(GApplication*, GApplicationCommandLine* command_line, gpointer self) {
+  static_cast<Application*>(self)->command_line(command_line);
   return 0;
+}
+
+void Application::shutdown_cb(GApplication*, gpointer self) {
+  // Services hold window pointers; drop them before GTK tears windows down.
+  auto* app = static_cast<Application*>(self);
+  app->sql_.reset();
+  app->dialogs_.reset();
+  app->deep_links_.reset();
+  app->windows_.reset();
 }
 
 void Application::automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -78,7 +100,7 @@ void Application::automation_started_cb(WebKitWebContext*, WebKitAutomationSessi
 }
 
 WebKitWebView* Application::create_web_view_cb(WebKitAutomationSession*, gpointer self) {
-  return static_cast<Application*>(self)->main_window_.web_view;
+  return static_cast<Application*>(self)->windows_->web_view(config::kMainWindowLabel);
 }
 
 gint Application::handle_local_options(GVariantDict* options) {
@@ -89,8 +111,41 @@ gint Application::handle_local_options(GVariantDict* options) {
 
 void Application::startup() {
   web_context_.reset(create_web_context());
-  main_window_ = MainWindow::create(app_.get(), web_context_.get(), *context_.assets, automation_);
+  windows_ = std::make_unique<WindowManager>(app_.get(), web_context_.get(), bridge_, *context_.assets, automation_);
+  register_services();
+  windows_->open_main();
   if (setup_) setup_(*this);
+}
+
+void Application::register_services() {
+  // The shell's core services first, then the app's services in their fixed
+  // order. Single instance is the GtkApplication itself.
+  register_app_info_commands(router_);
+  register_event_commands(router_, *windows_);
+  register_window_commands(router_, *windows_);
+  deep_links_ = std::make_unique<DeepLinkService>(*windows_);
+  deep_links_->register_commands(router_);
+  dialogs_ = std::make_unique<DialogService>(*windows_);
+  dialogs_->register_commands(router_);
+  if (automation_) dialogs_->expose_for_automation(G_ACTION_MAP(app_.get()));
+  register_shell_commands(router_);
+  files_ = std::make_unique<FileService>(context_.grant.file_scope(context_.dirs));
+  register_file_commands(router_, *files_, context_.dirs);
+  keyring_ = std::make_unique<KeyringService>(main_loop_dispatcher());
+  register_keyring_commands(router_, *keyring_);
+  sql_ = std::make_unique<SqlService>(context_.dirs.data, main_loop_dispatcher());
+  register_sql_commands(router_, *sql_);
+}
+
+void Application::command_line(GApplicationCommandLine* command_line) {
+  // Both the first start and later starts (forwarded by the single-instance
+  // channel) land here. Only links of the app's scheme matter; nothing else
+  // about a later start changes what the user sees.
+  gint argc = 0;
+  GStrv argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  g_strfreev(argv);
+  deep_links_->deliver(arguments);
 }
 
 WebKitWebContext* Application::create_web_context() {
@@ -102,6 +157,7 @@ WebKitWebContext* Application::create_web_context() {
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager.get());
   register_asset_scheme(context, context_.assets);
+  save_downloads_to_user_directory(context);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(automation_started_cb), this);

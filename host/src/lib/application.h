@@ -6,9 +6,16 @@
 #include <functional>
 #include <memory>
 
+#include "bridge/bridge.h"
+#include "bridge/command_router.h"
 #include "core/gobject_ptr.h"
 #include "lib/app_context.h"
-#include "lib/main_window.h"
+#include "lib/window_manager.h"
+#include "services/deep_link_service.h"
+#include "services/dialog_service.h"
+#include "services/file_service.h"
+#include "services/keyring_service.h"
+#include "services/sql_service.h"
 
 namespace tallyfern {
 
@@ -18,7 +25,8 @@ class Application;
 using SetupHook = std::function<void(Application&)>;
 
 // The desktop application: one GtkApplication (unique by identifier over the
-// session bus), one web context shared by all web views, the main window.
+// session bus), one web context shared by all web views, the windows, and the
+// services the pages reach through the bridge.
 class Application {
  public:
   Application(AppContext context, SetupHook setup);
@@ -35,19 +43,29 @@ class Application {
   static gint handle_local_options_cb(GApplication* app, GVariantDict* options, gpointer self);
   static void startup_cb(GApplication* app, gpointer self);
   static gint command_line_cb(GApplication* app, GApplicationCommandLine* command_line, gpointer self);
+  static void shutdown_cb(GApplication* app, gpointer self);
   static void automation_started_cb(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* create_web_view_cb(WebKitAutomationSession* session, gpointer self);
 
   gint handle_local_options(GVariantDict* options);
   void startup();
+  void register_services();
+  void command_line(GApplicationCommandLine* command_line);
   void automation_started(WebKitAutomationSession* session);
   WebKitWebContext* create_web_context();
 
   AppContext context_;
   SetupHook setup_;
   GObjectPtr<GtkApplication> app_;
+  bridge::CommandRouter router_;
+  bridge::Bridge bridge_;
   GObjectPtr<WebKitWebContext> web_context_;
-  MainWindow main_window_{};
+  std::unique_ptr<WindowManager> windows_;
+  std::unique_ptr<DeepLinkService> deep_links_;
+  std::unique_ptr<DialogService> dialogs_;
+  std::unique_ptr<FileService> files_;
+  std::unique_ptr<KeyringService> keyring_;
+  std::unique_ptr<SqlService> sql_;
   bool automation_ = false;
 };
 

@@ -57,11 +57,34 @@ export function makeHome(name = "suite") {
   return { ...dirs, appData: join(dirs.data, "com.tallyfern.app") };
 }
 
+/** A Secret Service on the given bus, unlocked, for the credential store. */
+async function startKeyring(home, bus) {
+  const child = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--foreground"], {
+    env: { ...process.env, HOME: home.home, XDG_RUNTIME_DIR: home.runtime, DBUS_SESSION_BUS_ADDRESS: bus.address },
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  child.stdin.end("e2e-keyring-password");
+  // The daemon owns its bus name once it is ready.
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const names = await new Promise((done) => {
+      const probe = spawn("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"],
+        { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: ["ignore", "pipe", "ignore"] });
+      let out = "";
+      probe.stdout.on("data", (chunk) => (out += chunk));
+      probe.on("close", () => done(out));
+    });
+    if (names.includes("org.freedesktop.secrets")) return child;
+    await sleep(50);
+  }
+  throw new Error("gnome-keyring-daemon did not start");
+}
+
 /** A private session bus; stopped with the app. */
 async function startSessionBus(home) {
   const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
     env: { ...process.env, HOME: home.home, XDG_RUNTIME_DIR: home.runtime },
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ["ignore", "pipe", "ignore"],
   });
   let address = "";
   for await (const chunk of child.stdout) {
@@ -80,6 +103,8 @@ function environmentFor(home, bus, extra) {
     XDG_CACHE_HOME: home.cache,
     XDG_RUNTIME_DIR: home.runtime,
     DBUS_SESSION_BUS_ADDRESS: bus.address,
+    // No accessibility bus: nothing here reads it, and it only adds noise.
+    NO_AT_BRIDGE: "1",
     // Software rendering: there is no GPU under Xvfb.
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     LIBGL_ALWAYS_SOFTWARE: "1",
@@ -92,8 +117,9 @@ export class App {
    * Starts the app for a suite. Options: home (from makeHome, to share data
    * across restarts), args (extra app arguments), env (extra environment).
    */
-  static async start({ home, args = [], env = {} } = {}) {
+  static async start({ home, args = [], env = {}, keyring = false } = {}) {
     const app = new App(home ?? makeHome(), args, env);
+    app.keyring = keyring;
     app.ownsHome = !home;
     await app.#launch();
     return app;
@@ -107,6 +133,7 @@ export class App {
 
   async #launch() {
     this.bus = await startSessionBus(this.home);
+    if (this.keyring) this.keyringDaemon = await startKeyring(this.home, this.bus);
     const port = await freePort();
     this.environment = environmentFor(this.home, this.bus, this.env);
     this.driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -140,9 +167,40 @@ export class App {
       await this.driver?.quit();
     } finally {
       this.driverProcess?.kill();
+      this.keyringDaemon?.kill();
       this.bus?.child.kill();
       this.driver = null;
     }
+  }
+
+  /** Runs a program with the app's environment (its bus and directories). */
+  run(command, args) {
+    return new Promise((done, fail) => {
+      const child = spawn(command, args, { env: this.environment, stdio: ["ignore", "pipe", "pipe"] });
+      let stdout = "";
+      let stderr = "";
+      child.stdout.on("data", (chunk) => (stdout += chunk));
+      child.stderr.on("data", (chunk) => (stderr += chunk));
+      child.on("error", fail);
+      child.on("close", (code) => done({ code, stdout, stderr }));
+    });
+  }
+
+  /** The native dialogs the app shows now (needs --automation, which start() passes). */
+  async openDialogs() {
+    const { stdout } = await this.#action("org.gtk.Actions.Describe", ["open-dialogs"]);
+    const match = stdout.match(/\[<'(.*)'>\]/s);
+    return match ? JSON.parse(match[1].replace(/\\'/g, "'")) : [];
+  }
+
+  /** Answers the newest native dialog with its "ok" or "cancel" button. */
+  answerDialog(answer) {
+    return this.#action("org.gtk.Actions.Activate", ["answer-dialog", `[<'${answer}'>]`, "{}"]);
+  }
+
+  #action(method, args) {
+    return this.run("gdbus", ["call", "--session", "--dest", "com.tallyfern.app", "--object-path",
+      "/com/tallyfern/app", "--method", method, ...args]);
   }
 
   /** Runs a function body in the page and returns its value. */

@@ -1,10 +1,6 @@
-#include "lib/main_window.h"
+#include "lib/app_window.h"
 
-#include <string>
-
-#include "app_config.h"
 #include "core/gobject_ptr.h"
-#include "lib/asset_scheme.h"
 
 namespace tallyfern {
 
@@ -24,32 +20,28 @@ void set_icon_from_assets(GtkWindow* window, const AssetSource& assets) {
 // close its window; the application ends with its last window.
 void web_view_close_cb(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
-std::string start_uri() {
-  // A start page named exactly "index.html" is loaded as the bare root, so the
-  // page's path at start is "/".
-  std::string page = config::kMainWindowStartPage;
-  return std::string(kAppOrigin) + "/" + (page == "index.html" ? "" : page);
-}
+// The web view shows none of the page's built-in dialog boxes: alert is a
+// native dialog through the bridge, confirm is unusable, prompt answers nothing.
+gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
 
 }  // namespace
 
-MainWindow MainWindow::create(GtkApplication* app, WebKitWebContext* context, const AssetSource& assets,
-                              bool controlled_by_automation) {
+GtkWindow* open_app_window(GtkApplication* app, WebKitWebView* web_view, const AssetSource& assets,
+                           const AppWindowOptions& options) {
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(app));
-  gtk_window_set_title(window, config::kProductName);
-  gtk_window_set_default_size(window, config::kMainWindowWidth, config::kMainWindowHeight);
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, options.width, options.height);
   set_icon_from_assets(window, assets);
 
-  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                "is-controlled-by-automation", controlled_by_automation, nullptr));
   // The minimum applies to the inner (content) size.
-  gtk_widget_set_size_request(GTK_WIDGET(web_view), config::kMainWindowMinWidth, config::kMainWindowMinHeight);
+  if (options.min_width > 0) gtk_widget_set_size_request(GTK_WIDGET(web_view), options.min_width, options.min_height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
   g_signal_connect_object(web_view, "close", G_CALLBACK(web_view_close_cb), window, G_CONNECT_DEFAULT);
+  g_signal_connect(web_view, "script-dialog", G_CALLBACK(script_dialog_cb), nullptr);
 
-  webkit_web_view_load_uri(web_view, start_uri().c_str());
+  webkit_web_view_load_uri(web_view, options.uri.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
-  return MainWindow{window, web_view};
+  return window;
 }
 
 }  // namespace tallyfern

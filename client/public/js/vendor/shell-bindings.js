@@ -1,0 +1,211 @@
+// The pages' door to the native host. Every operation is a promise that
+// rejects with the host service's own message. Calls go through the bridge
+// the host injects into the app's own pages only.
+
+const bridge = () => {
+  const host = window.__TALLYFERN__;
+  if (!host) throw new Error("native services are not available in this page");
+  return host;
+};
+
+// Byte arrays cross the bridge as Base64 text.
+const toBase64 = (bytes) => {
+  if (bytes.toBase64) return bytes.toBase64();
+  let binary = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+};
+const fromBase64 = (text) => {
+  if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+};
+
+async function invoke(command, args = {}, bytes) {
+  try {
+    return await bridge().invoke(command, args, bytes);
+  } catch (error) {
+    throw error instanceof Error ? error : new Error(String(error));
+  }
+}
+
+// --- SQL ---------------------------------------------------------------
+
+export class SqlDatabase {
+  constructor(path) {
+    this.path = path;
+  }
+
+  /** Opens (creating when missing) a database such as "sqlite:tallyfern.db". */
+  static async load(path) {
+    return new SqlDatabase(await invoke("sql:load", { db: path }));
+  }
+
+  /** A handle without opening; the first statement opens the database. */
+  static get(path) {
+    return new SqlDatabase(path);
+  }
+
+  /** Rows as objects keyed by column. */
+  select(query, bindValues = []) {
+    return invoke("sql:select", { db: this.path, query, values: bindValues });
+  }
+
+  /** { rowsAffected, lastInsertId } of this statement. */
+  execute(query, bindValues = []) {
+    return invoke("sql:execute", { db: this.path, query, values: bindValues });
+  }
+
+  close() {
+    return invoke("sql:close", { db: this.path });
+  }
+}
+
+// --- Files and paths ---------------------------------------------------
+
+export const appDataDir = () => invoke("path:resolve_directory", { directory: "app_data" });
+
+/** Joins path parts with "/", collapsing repeated separators. */
+export async function join(...parts) {
+  const joined = parts.filter((part) => part !== "").join("/");
+  return joined.replace(/\/{2,}/g, "/");
+}
+
+export const exists = (path) => invoke("fs:exists", { path });
+export const mkdir = (path, options = {}) => invoke("fs:mkdir", { path, recursive: Boolean(options.recursive) });
+export const readFile = async (path) => fromBase64(await invoke("fs:read_file", { path }));
+export const writeFile = (path, data) =>
+  invoke("fs:write_file", { path }, toBase64(data instanceof Uint8Array ? data : new Uint8Array(data)));
+export const rename = (oldPath, newPath) => invoke("fs:rename", { from: oldPath, to: newPath });
+export const remove = (path, options = {}) => invoke("fs:remove", { path, recursive: Boolean(options.recursive) });
+
+// --- Dialogs and the system browser -----------------------------------
+
+/** A native question; resolves true only when the user picks the Ok button. */
+export const dialogConfirm = (message, options = {}) =>
+  invoke("dialog:message", {
+    message: String(message),
+    title: options.title ?? "Tallyfern",
+    kind: options.kind ?? "warning",
+    okLabel: options.okLabel ?? "Ok",
+    cancelLabel: options.cancelLabel ?? "Cancel",
+  });
+
+export const shellOpen = (target) => invoke("shell:open", { target: String(target) });
+
+// --- Credential store ---------------------------------------------------
+
+/** The application's item in the credential store, or null when there is none. */
+export const readCredential = () => invoke("keyring:read");
+
+/** Creates or replaces the application's item. */
+export const replaceCredential = (secret) => invoke("keyring:replace", { secret: String(secret) });
+
+// --- Events ---------------------------------------------------------------
+
+/** Calls handler({ event, payload }) for each event; resolves to an unlisten function. */
+export async function listen(event, handler) {
+  return bridge().listen(event, handler);
+}
+
+export async function once(event, handler) {
+  const unlisten = bridge().listen(event, (message) => {
+    unlisten();
+    handler(message);
+  });
+  return unlisten;
+}
+
+export const emit = (event, payload = null) => invoke("event:emit", { event, payload });
+export const emitTo = (target, event, payload = null) => invoke("event:emit_to", { target, event, payload });
+
+// --- Deep links -------------------------------------------------------------
+
+/** The links the current list holds (the start's, or the latest delivery), or null. */
+export const getCurrentDeepLinkUrls = () => invoke("deep_link:get_current");
+
+/** Calls handler(urls) for each delivery of links; resolves to an unlisten function. */
+export const onOpenUrl = (handler) => listen("deep-link://new-url", ({ payload }) => handler(payload));
+
+// --- Windows ----------------------------------------------------------------
+
+class Window {
+  constructor(label) {
+    this.label = label;
+  }
+
+  close() {
+    return invoke("window:close");
+  }
+  title() {
+    return invoke("window:title");
+  }
+  innerSize() {
+    return invoke("window:inner_size");
+  }
+  isVisible() {
+    return invoke("window:is_visible");
+  }
+  setTitle(title) {
+    return invoke("window:set_title", { title });
+  }
+  setSize({ width, height }) {
+    return invoke("window:set_size", { width, height });
+  }
+  setPosition({ x, y }) {
+    return invoke("window:set_position", { x, y });
+  }
+  setFocus() {
+    return invoke("window:set_focus");
+  }
+  show() {
+    return invoke("window:show");
+  }
+  hide() {
+    return invoke("window:hide");
+  }
+}
+
+/**
+ * A new app window showing a page of the app. The outcome arrives as the
+ * instance's events: "window://created", or "window://error" with the reason
+ * (for example a label already in use).
+ */
+export class WebviewWindow extends Window {
+  #listeners = new Map();
+
+  constructor(label, options = {}) {
+    super(label);
+    const { url = "/", title = "", width = 800, height = 600 } = options;
+    invoke("window:create", { label, url, title, width, height }).then(
+      () => this.#fire("window://created", null),
+      (error) => this.#fire("window://error", error.message),
+    );
+  }
+
+  async once(event, handler) {
+    const entry = (payload) => {
+      this.#listeners.get(event)?.delete(entry);
+      handler({ event, payload });
+    };
+    if (!this.#listeners.has(event)) this.#listeners.set(event, new Set());
+    this.#listeners.get(event).add(entry);
+    return () => this.#listeners.get(event)?.delete(entry);
+  }
+
+  listen(event, handler) {
+    if (!this.#listeners.has(event)) this.#listeners.set(event, new Set());
+    const entry = (payload) => handler({ event, payload });
+    this.#listeners.get(event).add(entry);
+    return Promise.resolve(() => this.#listeners.get(event)?.delete(entry));
+  }
+
+  #fire(event, payload) {
+    for (const entry of [...(this.#listeners.get(event) ?? [])]) entry(payload);
+  }
+}
+
+/** The window this page runs in. */
+export const getCurrentWebviewWindow = () => new Window(bridge().label);

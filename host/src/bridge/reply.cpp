@@ -1,0 +1,43 @@
+#include "bridge/reply.h"
+
+#include "core/gobject_ptr.h"
+
+namespace tallyfern::bridge {
+
+Reply::Reply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+Reply::~Reply() {
+  if (!answered_) webkit_script_message_reply_return_error_message(reply_, "the host dropped the call");
+  webkit_script_message_reply_unref(reply_);
+  g_object_unref(context_);
+}
+
+bool Reply::take() {
+  if (answered_) return false;
+  answered_ = true;
+  return true;
+}
+
+void Reply::ok(const nlohmann::json& value) {
+  if (!take()) return;
+  std::string text = value.dump();
+  GObjectPtr<JSCValue> result(jsc_value_new_from_json(context_, text.c_str()));
+  webkit_script_message_reply_return_value(reply_, result.get());
+}
+
+void Reply::ok_bytes(std::string_view bytes) {
+  if (!take()) return;
+  // Base64 text, which the page turns back into a Uint8Array.
+  GPtr<gchar> encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+  GObjectPtr<JSCValue> result(jsc_value_new_string(context_, encoded.get()));
+  webkit_script_message_reply_return_value(reply_, result.get());
+}
+
+void Reply::fail(std::string_view message) {
+  if (!take()) return;
+  std::string text(message);
+  webkit_script_message_reply_return_error_message(reply_, text.c_str());
+}
+
+}  // namespace tallyfern::bridge

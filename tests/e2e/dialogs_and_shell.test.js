@@ -1,0 +1,104 @@
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { App, makeHome } from "./lib/app.js";
+
+const SHELL = "const shell = await import('/js/vendor/shell-bindings.js');";
+
+// A stand-in for the system browser: the desktop's default handler for web,
+// mail and phone addresses writes each address it is given to a file.
+function installFakeBrowser(home) {
+  const opened = join(home.home, "opened.txt");
+  const applications = join(home.data, "applications");
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    join(applications, "fake-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=sh -c 'echo "$1" >> ${opened}' sh %u\n` +
+      "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n",
+  );
+  writeFileSync(
+    join(home.config, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n" +
+      "x-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/mailto=fake-browser.desktop\n",
+  );
+  writeFileSync(join(home.config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${join(home.home, "Downloads")}"\n`);
+  return opened;
+}
+
+const openedAddresses = (file) => (existsSync(file) ? readFileSync(file, "utf8").trim().split("\n") : []);
+
+describe("native dialogs, the system browser and downloads", () => {
+  let app;
+  let opened;
+  before(async () => {
+    const home = makeHome("dialogs");
+    opened = installFakeBrowser(home);
+    app = await App.start({ home });
+  });
+  after(() => app?.quit());
+
+  test("dialogConfirm shows a warning titled Tallyfern and is true only for Ok", async () => {
+    for (const [answer, expected] of [["ok", true], ["cancel", false]]) {
+      await app.script(`window.__answer = undefined;
+        import('/js/vendor/shell-bindings.js').then((shell) =>
+          shell.dialogConfirm("Delete this category?").then((value) => { window.__answer = value; }));`);
+      const [dialog] = await app.waitFor(async () => (await app.openDialogs()).length && app.openDialogs());
+      assert.deepEqual(dialog, {
+        title: "Tallyfern",
+        message: "Delete this category?",
+        kind: "warning",
+        buttons: ["Cancel", "Ok"],
+      });
+      await app.answerDialog(answer);
+      assert.equal(await app.waitFor(() => app.script("return window.__answer"), { message: answer }).catch(() =>
+        app.script("return window.__answer")), expected);
+      assert.deepEqual(await app.openDialogs(), []);
+    }
+  });
+
+  test("alert shows a native dialog without waiting, and prompt answers nothing", async () => {
+    const result = await app.script(`const started = Date.now();
+      alert("Import finished <b>ok</b>");
+      return { returned: Date.now() - started < 1000, prompt: prompt("name?") };`);
+    assert.deepEqual(result, { returned: true, prompt: null });
+    const dialogs = await app.waitFor(async () => {
+      const open = await app.openDialogs();
+      return open.length ? open : null;
+    });
+    assert.equal(dialogs[0].message, "Import finished <b>ok</b>");
+    await app.answerDialog("ok");
+  });
+
+  test("shellOpen opens web addresses with the desktop's handler and refuses anything else", async () => {
+    const result = await app.asyncScript(`${SHELL}
+      const attempt = (p) => p.then(() => "opened", (e) => e.message);
+      return {
+        loopback: await attempt(shell.shellOpen("http://127.0.0.1:47629/plaid_link_window.html")),
+        file: await attempt(shell.shellOpen("file:///etc/passwd")),
+        bare: await attempt(shell.shellOpen("https://")),
+        command: await attempt(shell.shellOpen("sh -c 'touch /tmp/x'")),
+      };`);
+    assert.equal(result.loopback, "opened");
+    for (const refused of [result.file, result.bare, result.command]) assert.match(refused, /shell open refused/);
+    await app.waitFor(() => openedAddresses(opened).includes("http://127.0.0.1:47629/plaid_link_window.html"));
+  });
+
+  test("a link with target _blank opens in the system browser, not in the app", async () => {
+    await app.script(`const link = document.createElement("a");
+      link.id = "external"; link.href = "https://example.com/help"; link.target = "_blank";
+      link.innerHTML = "<span>help</span>"; document.body.append(link);`);
+    await app.click("#external span");
+    await app.waitFor(() => openedAddresses(opened).includes("https://example.com/help"));
+    assert.equal(await app.path(), "/");
+  });
+
+  test("a download is saved without a dialog into the Downloads directory", async () => {
+    await app.script(`const url = URL.createObjectURL(new Blob(["id,amount\\n1,2.5\\n"], { type: "text/csv" }));
+      const link = document.createElement("a");
+      link.href = url; link.download = "export.csv"; document.body.append(link); link.click();`);
+    const saved = join(app.home.home, "Downloads", "export.csv");
+    await app.waitFor(() => existsSync(saved) && readFileSync(saved, "utf8").length > 0, { message: saved });
+    assert.equal(readFileSync(saved, "utf8"), "id,amount\n1,2.5\n");
+  });
+});
