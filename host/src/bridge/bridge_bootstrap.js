@@ -7,9 +7,12 @@
   const handler = window.webkit?.messageHandlers?.tallyfern;
   if (!handler) return;
 
-  // bytes: Base64 text of a byte array sent beside the arguments.
-  const invoke = (command, args = {}, bytes) =>
-    handler.postMessage(bytes === undefined ? { secret, command, args } : { secret, command, args, bytes });
+  // bytes: Base64 text of a byte array sent beside the arguments. Answers
+  // arrive as JSON text.
+  const invoke = async (command, args = {}, bytes) =>
+    JSON.parse(
+      await handler.postMessage(bytes === undefined ? { secret, command, args } : { secret, command, args, bytes }),
+    );
 
   const listeners = new Map();
   const listen = (event, callback) => {

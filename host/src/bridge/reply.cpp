@@ -21,16 +21,20 @@ bool Reply::take() {
 
 void Reply::ok(const nlohmann::json& value) {
   if (!take()) return;
-  std::string text = value.dump();
-  GObjectPtr<JSCValue> result(jsc_value_new_from_json(context_, text.c_str()));
+  // One string crosses to the page, which parses it: building the value as a
+  // tree of JS objects here and copying that across is far slower for large
+  // results. Text that is not valid UTF-8 (possible in SQLite) is replaced.
+  std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  GObjectPtr<JSCValue> result(jsc_value_new_string(context_, text.c_str()));
   webkit_script_message_reply_return_value(reply_, result.get());
 }
 
 void Reply::ok_bytes(std::string_view bytes) {
   if (!take()) return;
-  // Base64 text, which the page turns back into a Uint8Array.
+  // Base64 text as a JSON string, which the page turns back into a Uint8Array.
   GPtr<gchar> encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-  GObjectPtr<JSCValue> result(jsc_value_new_string(context_, encoded.get()));
+  std::string text = std::string("\"") + encoded.get() + "\"";
+  GObjectPtr<JSCValue> result(jsc_value_new_string(context_, text.c_str()));
   webkit_script_message_reply_return_value(reply_, result.get());
 }
 

@@ -22,6 +22,7 @@ class Reply {
 
   void ok(const nlohmann::json& value);
   // Answers bytes as Base64 text (the page module makes a Uint8Array of it).
+  // Every answer reaches the page as JSON text, which the bootstrap parses.
   void ok_bytes(std::string_view bytes);
   void fail(std::string_view message);
 
