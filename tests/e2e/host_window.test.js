@@ -19,6 +19,14 @@ describe("the main window", () => {
     assert.equal(await app.innerSize().then((s) => `${s.width}x${s.height}`), "1200x800");
   });
 
+  test("serves the same assets to the system browser on 127.0.0.1:47629", async () => {
+    const page = await fetch("http://127.0.0.1:47629/plaid_link_window.html?oauth_state_id=x");
+    assert.equal(page.status, 200);
+    assert.equal(page.headers.get("content-type"), "text/html");
+    const start = await fetch("http://127.0.0.1:47629/budgets/2026-01");
+    assert.match(await start.text(), /<title>Tallyfern<\/title>/);
+  });
+
   test("cannot be made smaller than 700 × 500", async () => {
     await app.resize(400, 300);
     const size = await app.innerSize();
@@ -30,5 +38,16 @@ describe("the main window", () => {
     await app.script("localStorage.setItem('e2e-key', 'kept')");
     await app.restart();
     assert.equal(await app.script("return localStorage.getItem('e2e-key')"), "kept");
+  });
+});
+
+describe("without a session bus", () => {
+  test("the app runs as an independent instance", async () => {
+    const app = await App.start({ env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } });
+    try {
+      assert.equal(await app.script("return document.title"), "Tallyfern");
+    } finally {
+      await app.quit();
+    }
   });
 });
