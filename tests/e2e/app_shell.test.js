@@ -1,0 +1,203 @@
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import webdriver from "selenium-webdriver";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { App, ARTIFACTS } from "./lib/app.js";
+
+const { By, Origin } = webdriver;
+
+const NAV = [
+  ["Dashboard", "/"],
+  ["Budget", "/budgets"],
+  ["Transactions", "/transactions"],
+  ["Accounts", "/accounts"],
+  ["Sinking Funds", "/sinking_funds"],
+  ["Reports", "/reports"],
+  ["Billing", "/billing"],
+  ["Data", "/data"],
+];
+const MENU = '[data-nav-target="menu"]';
+// A link of the row: any navigation link outside the stacked menu.
+const rowLink = (path) => `#app-nav a[data-navigate="${path}"]:not(${MENU} a)`;
+const BUTTON = '#app-nav button[aria-label="Menu"]';
+
+// A PNG of the window as the X server shows it. WebDriver screenshots stop
+// answering once the window has been resized, so this goes around them.
+async function windowShot(app, name) {
+  const { stdout } = await app.run("xdotool", ["search", "--onlyvisible", "--name", "^Tallyfern$"]);
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const file = join(ARTIFACTS, `${name}.png`);
+  const { code, stderr } = await app.run("import", ["-window", stdout.trim().split("\n").at(-1), file]);
+  assert.equal(code, 0, stderr);
+  return file;
+}
+
+// No page controller has landed yet, so every route shows this.
+const notFound = (path) => `Page not found: ${path}`;
+
+describe("the application shell", () => {
+  let app;
+
+  const shown = async (css) => (await app.find(css)).isDisplayed();
+  const mainText = () => app.text("#main-content");
+  const showsPage = (path) =>
+    app.waitFor(async () => (await app.path()) === path && (await mainText()) === notFound(path), { message: path });
+  const navigate = (path) =>
+    app.asyncScript("(await import('/js/router.js')).navigate(arguments[0])", path);
+  // The navigation links marked yellow, in document order; a link carrying both
+  // colours or neither is listed as such.
+  const activeLinks = () =>
+    app.script(`return [...document.querySelectorAll("#app-nav [data-navigate]")].flatMap((a) => {
+      const yellow = a.classList.contains("text-yellow-400");
+      if (yellow === a.classList.contains("text-white")) return [a.textContent.trim() + " (mixed)"];
+      return yellow ? [a.textContent.trim()] : [];
+    });`);
+
+  before(async () => {
+    app = await App.start();
+    await app.waitFor(() => app.find("#main-content"));
+  });
+  after(() => app?.quit());
+
+  test("draws the elements, ids and data attributes that code looks up", async () => {
+    const shell = await app.script(`
+      const nav = document.getElementById("app-nav");
+      const links = (root, keep = () => true) => [...root.querySelectorAll("a")].filter(keep).map((a) =>
+        [a.textContent.trim(), a.getAttribute("href"), a.getAttribute("data-navigate")]);
+      const button = nav.querySelector("button");
+      const menu = nav.querySelector('[data-nav-target="menu"]');
+      return {
+        nav: [nav.tagName, nav.dataset.controller],
+        brand: links(nav)[0],
+        row: links(nav, (a) => !menu.contains(a)).slice(1),
+        button: [button.textContent, button.getAttribute("data-action")],
+        menu: [menu.classList.contains("hidden"), links(menu)],
+        flash: document.getElementById("flash-container")?.innerHTML,
+        main: document.getElementById("main-content").tagName,
+        footer: links(document.querySelector("footer")),
+        modal: document.getElementById("modal")?.innerHTML,
+      };`);
+    const navLinks = NAV.map(([label, path]) => [label, path, path]);
+    assert.deepEqual(shell, {
+      nav: ["NAV", "nav"],
+      brand: ["TALLYFERN", "/", "/"],
+      row: navLinks,
+      button: ["☰", "click->nav#toggle"],
+      menu: [true, navLinks],
+      flash: "",
+      main: "MAIN",
+      footer: [
+        ["Terms of Service", "/terms", "/terms"],
+        ["Privacy Policy", "/privacy-policy", "/privacy-policy"],
+      ],
+      modal: "",
+    });
+    await showsPage("/");
+  });
+
+  test("marks the links of the current path active, the brand only on the dashboard", async () => {
+    const table = [
+      ["/budgets/2026-03", ["Budget", "Budget"]],
+      ["/transactions/12/splits/new?from=budget", ["Transactions", "Transactions"]],
+      ["/", ["TALLYFERN", "Dashboard", "Dashboard"]],
+    ];
+    for (const [path, active] of table) {
+      await navigate(path);
+      await showsPage(path);
+      assert.deepEqual(await activeLinks(), active, path);
+    }
+  });
+
+  test("below 48rem the menu button toggles the stacked menu, which stays open on navigation", async () => {
+    await app.resize(700, 500);
+    await app.waitFor(async () => (await app.innerSize()).width <= 700, { message: "narrow window" });
+    assert.deepEqual([await shown(rowLink("/budgets")), await shown(BUTTON), await shown(MENU)], [false, true, false]);
+    await windowShot(app, "shell-700-menu-closed");
+
+    await app.click(BUTTON);
+    assert.equal(await shown(MENU), true);
+    await windowShot(app, "shell-700-menu-open");
+    await app.click(`${MENU} a[data-navigate="/transactions"]`);
+    await showsPage("/transactions");
+    assert.equal(await shown(MENU), true, "menu stays open after choosing a link");
+    assert.deepEqual(await activeLinks(), ["Transactions", "Transactions"]);
+
+    await app.click(BUTTON);
+    assert.equal(await shown(MENU), false);
+    await app.click(BUTTON);
+
+    // A menu left open never shows in a wide window.
+    await app.resize(1200, 800);
+    await app.waitFor(async () => (await app.innerSize()).width >= 1200, { message: "wide window" });
+    assert.deepEqual([await shown(rowLink("/budgets")), await shown(BUTTON), await shown(MENU)], [true, false, false]);
+    await app.click(rowLink("/")); // the brand
+    await showsPage("/");
+    await windowShot(app, "shell-1200");
+  });
+
+  test("footer links show the not-found text, and back renders the previous path afresh", async () => {
+    await app.click('footer a[data-navigate="/terms"]');
+    await showsPage("/terms");
+    await app.click(rowLink("/reports"));
+    await showsPage("/reports");
+
+    // Cleared first, so the text can only come back from a new dispatch.
+    await app.script('document.getElementById("main-content").textContent = ""');
+    await app.driver.navigate().back();
+    await showsPage("/terms");
+    assert.deepEqual(await activeLinks(), []);
+  });
+
+  test("a modal closes on its backdrop and its close control, not on a click inside the panel", async () => {
+    const openModal = () =>
+      app.asyncScript(`
+        const { ApplicationController } = await import("/js/mvc/controllers/application_controller.js");
+        const { modal, formInput } = await import("/slabkit/slabkit.js");
+        window.__closed = 0;
+        new ApplicationController().renderModal(
+          modal("Move date", formInput('name="date" type="date"'), { subtitle: "Coffee &amp; cake" }),
+          { onClose: () => { window.__closed += 1; } });`);
+    const state = () =>
+      app.script('return { open: document.getElementById("modal").children.length > 0, closed: window.__closed }');
+    const clickAtTopLeft = () =>
+      app.driver.actions().move({ origin: Origin.VIEWPORT, x: 8, y: 8 }).click().perform();
+
+    const table = [
+      ["inside the panel", () => app.click("#modal .sk-modal-body input"), { open: true, closed: 0 }],
+      ["on the panel header", () => app.click("#modal .sk-modal-title"), { open: true, closed: 0 }],
+      ["on the backdrop", clickAtTopLeft, { open: false, closed: 1 }],
+      ["on the close control", () => app.click("#modal [data-close-modal]"), { open: false, closed: 1 }],
+    ];
+    const path = await app.path();
+    for (const [where, click, expected] of table) {
+      await openModal();
+      await click();
+      assert.deepEqual(await state(), expected, where);
+    }
+    // The backdrop click lands on the brand link's spot; it must not get through.
+    assert.notEqual(path, "/");
+    assert.equal(await app.path(), path);
+  });
+
+  test("confirmDialog asks through the native warning dialog and is true only for Ok", async () => {
+    for (const [answer, expected] of [["ok", true], ["cancel", false]]) {
+      await app.script(`window.__answer = undefined;
+        import("/js/confirm_dialog.js").then(({ confirmDialog }) =>
+          confirmDialog("Delete <b>Groceries</b>?").then((value) => { window.__answer = value; }));`);
+      const [dialog] = await app.waitFor(async () => {
+        const open = await app.openDialogs();
+        return open.length ? open : null;
+      }, { message: "native dialog" });
+      assert.deepEqual(dialog, {
+        title: "Tallyfern",
+        message: "Delete <b>Groceries</b>?",
+        kind: "warning",
+        buttons: ["Cancel", "Ok"],
+      });
+      await app.answerDialog(answer);
+      await app.waitFor(async () => (await app.script("return window.__answer")) !== undefined, { message: answer });
+      assert.equal(await app.script("return window.__answer"), expected, answer);
+    }
+  });
+});
