@@ -1,0 +1,98 @@
+// Creating, editing and deleting budget categories, and copying a month's
+// categories from the month before.
+
+import { ApplicationController } from "./application_controller.js";
+import { currentMonth } from "../views/shared/_helpers.js";
+import { Budget, BudgetCategory, CategoryGroup } from "../models/index.js";
+import { confirmDialog } from "../../confirm_dialog.js";
+import { currentUserId } from "../current_user.js";
+import { isMonthKey, monthKeyOf } from "../month_keys.js";
+import { notFoundHtml } from "../../routes.js";
+import { focusName, onSubmit } from "./_form_submit.js";
+import { newCategoryModal } from "../views/budget_categories/new.js";
+import { categoryMissingPage, editCategoryPage } from "../views/budget_categories/edit.js";
+import { transactions } from "./budget_category_transactions.js";
+
+export class BudgetCategoriesController extends ApplicationController {
+  async new({ budget_id: budgetId, category_group_id: groupId }) {
+    const [groups, budget] = await Promise.all([CategoryGroup.all(), Budget.find(budgetId)]);
+    const returnPath = budgetPath(budget);
+
+    this.renderModal(
+      newCategoryModal({ budgetId: parseInt(budgetId, 10), groupId: parseInt(groupId, 10), groups }),
+      { onClose: () => this.navigate(returnPath) },
+    );
+    const form = document.getElementById("new-category-form");
+    focusName(form);
+    onSubmit(form, async (data) => {
+      await BudgetCategory.create({ ...categoryAttrs(data), budget_id: parseInt(data.get("budget_id"), 10) });
+      document.getElementById("modal").replaceChildren();
+      this.navigate(returnPath);
+    });
+  }
+
+  async edit({ id }) {
+    const [category, groups] = await Promise.all([BudgetCategory.find(id), CategoryGroup.all()]);
+    if (!category) {
+      this.render(categoryMissingPage());
+      return;
+    }
+    const budget = await Budget.find(category.budget_id);
+    const returnPath = budgetPath(budget);
+
+    this.render(editCategoryPage({ category, groups, returnPath, cancelPath: budget ? returnPath : "/budgets" }));
+    const form = document.getElementById("edit-category-form");
+    focusName(form);
+    onSubmit(form, async (data) => {
+      await BudgetCategory.update(category.id, categoryAttrs(data));
+      this.navigate(returnPath);
+    });
+    document.getElementById("delete-category-btn").addEventListener("click", async () => {
+      if (!(await confirmDialog(`Delete "${category.name}"?`))) return;
+      await BudgetCategory.destroy(category.id);
+      this.navigate(returnPath);
+    });
+  }
+
+  /** Copies every category of `from_month`'s budget into `month`'s, then shows `month`. */
+  async copyFrom({ month, from_month: fromMonth }) {
+    // A month that is no month key would get a budget no page ever shows.
+    if (!isMonthKey(month)) {
+      this.render(notFoundHtml(location.pathname + location.search));
+      return;
+    }
+    const [target, source] = await Promise.all([
+      Budget.findOrCreateForMonth(month, currentUserId()),
+      Budget.findByMonth(fromMonth),
+    ]);
+    if (source) await BudgetCategory.copyFromBudget(source.id, target.id);
+    this.navigate(`/budgets/${month}`);
+  }
+
+  /** Every transaction counted in the category (its own module). */
+  transactions(params) {
+    return transactions.call(this, params);
+  }
+}
+
+// Internal
+
+/** The budget page of a budget's month; the current month when the budget is unknown. */
+function budgetPath(budget) {
+  return `/budgets/${budget ? monthKeyOf(budget.month) : currentMonth()}`;
+}
+
+/**
+ * The category fields of a submitted form. The new-category form carries
+ * category_group_id twice (hidden field, then the select): the last one, the
+ * user's choice, wins.
+ */
+function categoryAttrs(data) {
+  const planned = parseFloat(data.get("planned_amount"));
+  return {
+    name: data.get("name"),
+    emoji: data.get("emoji") || null,
+    planned_amount: Number.isFinite(planned) ? planned : 0,
+    category_group_id: parseInt(data.getAll("category_group_id").at(-1), 10),
+  };
+}

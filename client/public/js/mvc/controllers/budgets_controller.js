@@ -1,0 +1,63 @@
+// The monthly budget page: a month's groups, categories and figures.
+
+import { ApplicationController } from "./application_controller.js";
+import { currentMonth } from "../views/shared/_helpers.js";
+import { Budget, BudgetCategory, CategoryGroup, Transaction } from "../models/index.js";
+import { budgetSummary, categoryFigures } from "../budget_figures.js";
+import { currentUserId } from "../current_user.js";
+import { addMonths, isMonthKey, nextMonth, previousMonth } from "../month_keys.js";
+import { notFoundHtml } from "../../routes.js";
+import { budgetPage } from "../views/budgets/show.js";
+import { incomeModal } from "../views/budgets/income_modal.js";
+
+export class BudgetsController extends ApplicationController {
+  async current() {
+    this.navigate(`/budgets/${currentMonth()}`);
+  }
+
+  /** Draws `month`, creating its budget the first time the month is shown. */
+  async show({ month }) {
+    // Anything but a month key would store a budget no month ever finds again.
+    if (!isMonthKey(month)) {
+      this.render(notFoundHtml(`/budgets/${month}`));
+      return;
+    }
+
+    const [budget, groups] = await Promise.all([
+      Budget.findOrCreateForMonth(month, currentUserId()),
+      CategoryGroup.all(),
+    ]);
+    const [categories, incomeTransactions] = await Promise.all([
+      this.#categoriesWithFigures(budget.id),
+      Transaction.incomeForMonth(month),
+    ]);
+
+    this.render(
+      budgetPage({
+        month,
+        previous: previousMonth(month),
+        next: nextMonth(month),
+        monthOptions: Array.from({ length: 10 }, (_, i) => addMonths(month, i - 6)).map((key) => [key, key === month]),
+        budget,
+        groups,
+        categories,
+        summary: budgetSummary({ budget, categories, incomeTransactions }),
+      }),
+    );
+
+    document.getElementById("budget-month-select")?.addEventListener("change", (event) => {
+      this.navigate(`/budgets/${event.target.value}`);
+    });
+    document.getElementById("income-modal-btn")?.addEventListener("click", async () => {
+      this.renderModal(incomeModal(month, await Transaction.incomeForMonth(month)));
+    });
+  }
+
+  // Internal
+
+  async #categoriesWithFigures(budgetId) {
+    const categories = await BudgetCategory.forBudget(budgetId);
+    const spent = await Promise.all(categories.map((category) => BudgetCategory.spentAmount(category.id)));
+    return categories.map((category, i) => ({ ...category, figures: categoryFigures(category, spent[i]) }));
+  }
+}

@@ -1,0 +1,32 @@
+// Every transaction counted in one budget category.
+
+import { escape, formatCurrency, formatDate, pageHeader, card, scrollSentinel } from "../../../../slabkit/slabkit.js";
+import { moveDateButton, movedMarker, signedAmount } from "../transactions/index.js";
+
+export function categoryTransactions({ category, backPath, spent, transactions, paginator }) {
+  const title = category ? `${category.emoji ? `${escape(category.emoji)} ` : ""}${escape(category.name)}` : "Category";
+  const back = `<a href="${escape(backPath)}" data-navigate="${escape(backPath)}" class="btn-secondary">← Budget</a>`;
+  const header =
+    transactions.length > 0
+      ? `<div class="mb-2 flex items-baseline justify-between gap-3 border-b border-gray-200 pb-2 text-sm">` +
+        `<span id="tx-count" class="text-gray-600">${escape(paginator.countLabel)}</span>` +
+        `<span class="font-semibold">${formatCurrency(spent)} spent</span></div>`
+      : "";
+  const rows =
+    transactions.length > 0
+      ? transactions.map(categoryTransactionRow).join("")
+      : `<p class="py-8 text-center text-gray-500">No transactions.</p>`;
+  const list = `<div id="transactions-list" class="divide-y divide-gray-200">${rows}</div>`;
+  return pageHeader(title, back) + card(header + list + (paginator.hasMore ? scrollSentinel() : ""));
+}
+
+export function categoryTransactionRow(t) {
+  return `
+<div class="tx-row flex items-center justify-between gap-4 py-3" data-transaction-id="${escape(t.id)}">
+  <div class="min-w-0">
+    <div class="truncate font-semibold">${escape(t.merchant_name ? t.merchant_name : t.name)}</div>
+    <div class="mt-0.5 flex items-center gap-1 text-xs text-gray-500">${moveDateButton(t)}<span>${formatDate(t.date)}${movedMarker(t)}</span></div>
+  </div>
+  <div class="flex-none text-right">${signedAmount(t.amount)}</div>
+</div>`;
+}

@@ -1,0 +1,82 @@
+// One category row of the budget page and the drawer of its transactions.
+// The row is driven by the "budget-category" Stimulus controller.
+
+import { escape, formatCurrency, iconBtn, progressBar } from "../../../../slabkit/slabkit.js";
+
+/**
+ * The column template shared by the group headers and the rows, so amounts
+ * line up down the page. Narrow windows keep the name and the left amount.
+ */
+export const COLUMNS =
+  "grid grid-cols-[minmax(0,1fr)_7rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_4rem] items-center gap-x-3";
+
+const ctl = "budget-category";
+
+/** `category` is a record of forBudget; `figures` come from categoryFigures. */
+export function categoryRow(category, figures) {
+  const id = escape(category.id);
+  const bar =
+    figures.planned > 0
+      ? `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, figures.over ? "sk-fill-red" : "sk-fill-black", { height: 4 })}</div>`
+      : "";
+  const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true">${escape(category.emoji)}</span>` : "";
+  return `
+<div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0"
+  data-controller="${ctl}" data-${ctl}-id-value="${id}" data-${ctl}-transactions-url-value="/budget_categories/${id}">
+  <div class="${COLUMNS} px-4 py-2.5 hover:bg-stone-50 md:px-5">
+    <div role="button" tabindex="0" class="min-w-0 cursor-pointer select-none"
+      data-action="click->${ctl}#toggleTransactions keydown.enter->${ctl}#toggleTransactions">
+      <div class="flex items-center gap-2">
+        <span class="inline-block w-3 shrink-0 text-[0.625rem] text-gray-500 transition-transform duration-150" data-${ctl}-target="chevron">▶</span>
+        ${emoji}<span class="truncate font-semibold" data-category-name>${escape(category.name)}</span>
+      </div>${bar}
+    </div>
+    <div class="hidden text-right tabular-nums md:block">
+      <button type="button" class="rounded px-1.5 py-0.5 tabular-nums hover:bg-yellow-100 hover:ring-1 hover:ring-black"
+        title="Click to change the planned amount"
+        data-${ctl}-target="planned" data-action="click->${ctl}#startEdit">${formatCurrency(figures.planned)}</button>
+      <input type="number" step="0.01" min="0" value="${escape(figures.planned)}" aria-label="Planned amount"
+        class="input hidden py-1 text-right tabular-nums" data-${ctl}-target="input"
+        data-action="blur->${ctl}#saveEdit keydown.enter->${ctl}#saveEdit keydown.esc->${ctl}#cancelEdit">
+    </div>
+    <div class="hidden px-1.5 text-right tabular-nums text-gray-700 md:block">${formatCurrency(figures.spent)}</div>
+    <div class="px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}">${formatCurrency(figures.left)}</div>
+    <div class="hidden justify-end opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 md:flex">
+      <a href="/budget_categories/${id}/edit" data-navigate="/budget_categories/${id}/edit" title="Edit"
+        class="sk-icon-btn sk-hover-black">✎</a>
+      ${iconBtn("✕", `title="Delete" data-action="click->${ctl}#destroy"`, { hoverColor: "red" })}
+    </div>
+  </div>
+  <div class="hidden px-4 pb-3 md:px-5" data-${ctl}-target="drawer"></div>
+</div>`;
+}
+
+/** The drawer's content: the category's transactions, newest first. */
+export function categoryDrawer(transactions) {
+  if (!transactions.length) return drawerBox(`<p class="px-3 py-2 text-gray-500">No transactions this month.</p>`);
+  const count = transactions.length;
+  const total = transactions.reduce((sum, tx) => sum + Math.abs(Number(tx.amount) || 0), 0);
+  const head =
+    `<div class="flex justify-between gap-3 px-3 py-1.5 text-xs font-bold text-gray-600">` +
+    `<span>${count} transaction${count === 1 ? "" : "s"}</span><span class="tabular-nums">${formatCurrency(total)} spent</span></div>`;
+  return drawerBox(head + transactions.map(drawerLine).join(""));
+}
+
+export function categoryDrawerError(message) {
+  return drawerBox(`<p class="px-3 py-2 text-red-600">Error: ${escape(message)}</p>`);
+}
+
+function drawerBox(html) {
+  return `<div class="ml-5 rounded border border-gray-300 bg-stone-50 text-sm">${html}</div>`;
+}
+
+function drawerLine(tx) {
+  const moneyIn = Number(tx.amount) < 0;
+  return (
+    `<div class="flex items-center justify-between gap-3 border-t border-gray-200 px-3 py-1.5 first:border-t-0">` +
+    `<span class="min-w-0 truncate">${escape(tx.merchant_name || tx.name)}</span>` +
+    `<span class="ml-auto shrink-0 text-xs text-gray-500 tabular-nums">${escape(String(tx.date ?? "").slice(0, 10))}</span>` +
+    `<span class="w-24 shrink-0 text-right tabular-nums ${moneyIn ? "text-green-700" : "text-red-600"}">${formatCurrency(Math.abs(Number(tx.amount) || 0))}</span>` +
+    `</div>`
+  );
+}

@@ -1,0 +1,58 @@
+// The monthly budget page.
+
+import { escape, inlineEmptyState, monthLabel, monthNav, pageHeader, statGrid } from "../../../../slabkit/slabkit.js";
+import { COLUMNS, categoryRow } from "./_category_row.js";
+import { assignedTile, incomeTile, toAssignTile } from "./_summary_tiles.js";
+
+/**
+ * The page for one month. `categories` are the month's records of forBudget,
+ * each with its `figures`; `monthOptions` are [month key, selected] pairs;
+ * `summary` is the month's budgetSummary.
+ */
+export function budgetPage({ month, previous, next, monthOptions, budget, groups, categories, summary }) {
+  const options = monthOptions.map(([key, selected]) => [monthLabel(key), escape(key), selected]);
+  const copyPath = `/budget_categories/copy_from?month=${encodeURIComponent(month)}&from_month=${encodeURIComponent(previous)}`;
+  const copyLink = categories.length ? "" : linkButton(copyPath, `Copy from ${monthLabel(previous)}`, "btn-secondary");
+  const actions =
+    monthNav(escape(`/budgets/${previous}`), options, escape(`/budgets/${next}`)) +
+    copyLink +
+    linkButton("/category_groups/new", "+ New Group", "btn-primary");
+
+  const tiles = statGrid(
+    [incomeTile(summary.totalIncome), toAssignTile(summary.toAssign), assignedTile(summary.totalAssigned)],
+    { cols: 3 },
+  );
+  const cards = groups.length
+    ? groups.map((group) => groupCard(group, budget, categories)).join("")
+    : `<div class="sk-card sk-card--padded">${inlineEmptyState("No groups yet. Start with “+ New Group”.")}</div>`;
+  return pageHeader("Budget", actions) + tiles + cards;
+}
+
+function groupCard(group, budget, categories) {
+  const id = escape(group.id);
+  const rows = categories
+    .filter((category) => Number(category.category_group_id) === Number(group.id))
+    .map((category) => categoryRow(category, category.figures))
+    .join("");
+  const newCategory = `/budget_categories/new?budget_id=${encodeURIComponent(budget.id)}&category_group_id=${encodeURIComponent(group.id)}`;
+  return `
+<section id="group_${id}" class="sk-card overflow-hidden">
+  <header class="border-b-2 border-black bg-stone-50">
+    <div class="flex items-center justify-between gap-3 px-4 pt-3 md:px-5">
+      <h2 class="sk-card-title min-w-0 truncate">${escape(group.name)}</h2>
+      <div class="flex shrink-0 items-center gap-4 text-sm font-semibold">
+        <a href="/category_groups/${id}/edit" data-navigate="/category_groups/${id}/edit" class="text-gray-600 hover:text-black hover:underline">edit</a>
+        <a href="${escape(newCategory)}" data-navigate="${escape(newCategory)}" class="hover:underline">+ Category</a>
+      </div>
+    </div>
+    <div class="${COLUMNS} px-4 pb-2 pt-1 text-[0.6875rem] font-bold uppercase tracking-widest text-gray-500 md:px-5">
+      <span></span><span class="hidden px-1.5 text-right md:block">Planned</span><span class="hidden px-1.5 text-right md:block">Spent</span><span class="px-1.5 text-right">Left</span><span class="hidden md:block"></span>
+    </div>
+  </header>
+  <div>${rows || `<div class="px-4 md:px-5">${inlineEmptyState("No categories yet.")}</div>`}</div>
+</section>`;
+}
+
+function linkButton(path, label, classes) {
+  return `<a href="${escape(path)}" data-navigate="${escape(path)}" class="${classes}">${label}</a>`;
+}
