@@ -5,6 +5,8 @@ import { registerControllers } from "./controllers/index.js";
 import { initRouter } from "./router.js";
 import { escape } from "../slabkit/slabkit.js";
 import { isTokenValid } from "./session_token.js";
+import { initDb } from "./db.js";
+import { runMigrations } from "./migrations.js";
 
 // Importing this module boots the application; other pages that need the token
 // check import it from session_token.js instead.
@@ -23,7 +25,7 @@ export const NAV_LINKS = Object.freeze([
 
 // Boot hooks. Each stands in for a module that has not landed yet and lets boot
 // go on without it; the comment is the body that replaces it when it lands.
-async function openDatabase() {} // await initDb(); await runMigrations();
+async function openDatabase() { await initDb(); await runMigrations(); }
 async function startDeepLinks() {} // return initShellPlaidLink();
 async function restoreSession() {} // await restoreShellSession();
 function hasValidSession() { return true; } // return isTokenValid(authStoreShell.getItem("zelk_token"));

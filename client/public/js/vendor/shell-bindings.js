@@ -63,6 +63,9 @@ export class SqlDatabase {
   }
 }
 
+/** Closes every connection pool the SQL service holds, whichever page opened it. */
+export const closeAllDatabases = () => invoke("sql:close", {});
+
 // --- Files and paths ---------------------------------------------------
 
 export const appDataDir = () => invoke("path:resolve_directory", { directory: "app_data" });

@@ -1,0 +1,226 @@
+// The schema of the store as an ordered list of one-statement migrations.
+// Entries run in list order, not number order: 20 was shipped before 19.
+
+import { dbExec, dbRun } from "./db.js";
+
+// Among live bank rows equal in account, date, amount and name, only the
+// first stored one stays. Also run at any time by the transaction model.
+export const DEDUPLICATE_BANK_TRANSACTIONS_SQL = `DELETE FROM transactions
+WHERE deleted_at IS NULL
+  AND plaid_transaction_id IS NOT NULL
+  AND id NOT IN (
+    SELECT MIN(id) FROM transactions
+    WHERE deleted_at IS NULL AND plaid_transaction_id IS NOT NULL
+    GROUP BY account_id, date, amount, name
+  )`;
+
+export const MIGRATIONS = Object.freeze([
+  {
+    version: 1,
+    sql: `CREATE TABLE IF NOT EXISTS schema_migrations (
+  version INTEGER PRIMARY KEY
+)`,
+  },
+  {
+    version: 2,
+    sql: `CREATE TABLE IF NOT EXISTS users (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  email TEXT NOT NULL DEFAULT '',
+  created_at TEXT,
+  updated_at TEXT
+)`,
+  },
+  { version: 3, sql: "CREATE UNIQUE INDEX IF NOT EXISTS index_users_on_email ON users (email)" },
+  {
+    version: 4,
+    sql: `CREATE TABLE IF NOT EXISTS category_groups (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  position INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT,
+  updated_at TEXT
+)`,
+  },
+  { version: 5, sql: "CREATE INDEX IF NOT EXISTS index_category_groups_on_position ON category_groups (position)" },
+  {
+    version: 6,
+    sql: `CREATE TABLE IF NOT EXISTS budgets (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER NOT NULL,
+  month TEXT NOT NULL,
+  total_income REAL NOT NULL DEFAULT 0.0,
+  created_at TEXT,
+  updated_at TEXT,
+  FOREIGN KEY (user_id) REFERENCES users (id)
+)`,
+  },
+  {
+    version: 7,
+    sql: "CREATE UNIQUE INDEX IF NOT EXISTS index_budgets_on_user_id_and_month ON budgets (user_id, month)",
+  },
+  {
+    version: 8,
+    sql: `CREATE TABLE IF NOT EXISTS budget_categories (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  budget_id INTEGER NOT NULL,
+  category_group_id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  emoji TEXT,
+  planned_amount REAL NOT NULL DEFAULT 0.0,
+  created_at TEXT,
+  updated_at TEXT,
+  FOREIGN KEY (budget_id) REFERENCES budgets (id),
+  FOREIGN KEY (category_group_id) REFERENCES category_groups (id)
+)`,
+  },
+  {
+    version: 9,
+    sql: `CREATE TABLE IF NOT EXISTS plaid_items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER NOT NULL,
+  access_token TEXT,
+  item_id TEXT,
+  institution_id TEXT,
+  institution_name TEXT,
+  cursor TEXT,
+  proxy_external_id TEXT,
+  created_at TEXT,
+  updated_at TEXT,
+  FOREIGN KEY (user_id) REFERENCES users (id)
+)`,
+  },
+  {
+    version: 10,
+    sql: `CREATE TABLE IF NOT EXISTS accounts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  plaid_item_id INTEGER NOT NULL,
+  plaid_account_id TEXT NOT NULL,
+  name TEXT,
+  official_name TEXT,
+  mask TEXT,
+  account_type TEXT,
+  subtype TEXT,
+  available_balance REAL,
+  current_balance REAL,
+  created_at TEXT,
+  updated_at TEXT,
+  FOREIGN KEY (plaid_item_id) REFERENCES plaid_items (id)
+)`,
+  },
+  {
+    version: 11,
+    sql: "CREATE UNIQUE INDEX IF NOT EXISTS index_accounts_on_plaid_account_id ON accounts (plaid_account_id)",
+  },
+  {
+    version: 12,
+    sql: `CREATE TABLE IF NOT EXISTS transactions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id INTEGER NOT NULL,
+  budget_category_id INTEGER,
+  plaid_transaction_id TEXT,
+  name TEXT,
+  merchant_name TEXT,
+  amount REAL NOT NULL,
+  date TEXT NOT NULL,
+  pending INTEGER NOT NULL DEFAULT 0,
+  is_income INTEGER NOT NULL DEFAULT 0,
+  untracked INTEGER NOT NULL DEFAULT 0,
+  notes TEXT,
+  plaid_category TEXT,
+  deleted_at TEXT,
+  created_at TEXT,
+  updated_at TEXT,
+  FOREIGN KEY (account_id) REFERENCES accounts (id),
+  FOREIGN KEY (budget_category_id) REFERENCES budget_categories (id)
+)`,
+  },
+  {
+    version: 13,
+    sql: `CREATE UNIQUE INDEX IF NOT EXISTS index_transactions_on_plaid_transaction_id
+  ON transactions (plaid_transaction_id) WHERE plaid_transaction_id IS NOT NULL`,
+  },
+  { version: 14, sql: "CREATE INDEX IF NOT EXISTS index_transactions_on_date ON transactions (date)" },
+  { version: 15, sql: "CREATE INDEX IF NOT EXISTS index_transactions_on_deleted_at ON transactions (deleted_at)" },
+  {
+    version: 16,
+    sql: `CREATE TABLE IF NOT EXISTS transaction_splits (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  transaction_id INTEGER NOT NULL,
+  budget_category_id INTEGER NOT NULL,
+  amount REAL NOT NULL,
+  created_at TEXT,
+  updated_at TEXT,
+  FOREIGN KEY (transaction_id) REFERENCES transactions (id),
+  FOREIGN KEY (budget_category_id) REFERENCES budget_categories (id)
+)`,
+  },
+  {
+    version: 17,
+    sql: `CREATE TABLE IF NOT EXISTS sinking_funds (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  emoji TEXT,
+  goal_amount REAL NOT NULL DEFAULT 0.0,
+  current_amount REAL NOT NULL DEFAULT 0.0,
+  target_date TEXT,
+  notes TEXT,
+  created_at TEXT,
+  updated_at TEXT,
+  FOREIGN KEY (user_id) REFERENCES users (id)
+)`,
+  },
+  {
+    version: 18,
+    sql: `CREATE TABLE IF NOT EXISTS merchant_rules (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER NOT NULL,
+  budget_category_id INTEGER NOT NULL,
+  pattern TEXT,
+  created_at TEXT,
+  updated_at TEXT,
+  FOREIGN KEY (user_id) REFERENCES users (id),
+  FOREIGN KEY (budget_category_id) REFERENCES budget_categories (id)
+)`,
+  },
+  { version: 20, sql: "ALTER TABLE transactions ADD COLUMN original_date TEXT" },
+  { version: 19, sql: DEDUPLICATE_BANK_TRANSACTIONS_SQL },
+]);
+
+export async function runMigrations() {
+  try {
+    console.log("[migrations] transactions before migrations:", await countTransactions());
+  } catch {
+    // No transactions table yet: a new store.
+  }
+
+  await dbRun(MIGRATIONS[0].sql);
+  const applied = new Set((await dbExec("SELECT version FROM schema_migrations")).map((row) => String(row.version)));
+
+  for (const { version, sql } of MIGRATIONS) {
+    if (applied.has(String(version))) continue;
+    if (version === 20 && (await hasOriginalDate())) {
+      // A start that stopped after the ALTER but before its row: the column is there.
+      console.warn("[migrations] original_date already present; recording version 20");
+    } else {
+      await dbRun(sql);
+    }
+    await dbRun("INSERT INTO schema_migrations (version) VALUES (?)", [version]);
+  }
+
+  try {
+    console.log("[migrations] transactions after migrations:", await countTransactions());
+  } catch (error) {
+    console.log("[migrations] could not count transactions:", error);
+  }
+}
+
+async function countTransactions() {
+  const [row] = await dbExec("SELECT COUNT(*) AS n FROM transactions");
+  return row.n;
+}
+
+async function hasOriginalDate() {
+  const rows = await dbExec("SELECT name FROM pragma_table_info(?) WHERE name = ?", ["transactions", "original_date"]);
+  return rows.length > 0;
+}

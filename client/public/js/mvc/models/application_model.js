@@ -1,0 +1,72 @@
+// The record base: class-level operations over one table, records passed on
+// as the plain row objects the database returns.
+
+import { dbExec, dbRun } from "../../db.js";
+
+const COLUMN_NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
+
+// Field names become SQL text, so only plain identifiers pass.
+function columns(fields) {
+  const names = Object.keys(fields);
+  for (const name of names) {
+    if (!COLUMN_NAME.test(name)) throw new Error(`invalid column name: ${JSON.stringify(name)}`);
+  }
+  return names;
+}
+
+const valuesOf = (fields, names) => names.map((name) => fields[name] ?? null);
+
+export class ApplicationModel {
+  static get tableName() {
+    throw new Error("tableName must be defined on subclass");
+  }
+
+  static now() {
+    return new Date().toISOString();
+  }
+
+  static exec(sql, bind = []) {
+    return dbExec(sql, bind);
+  }
+
+  static run(sql, bind = []) {
+    return dbRun(sql, bind);
+  }
+
+  static all() {
+    return this.exec(`SELECT * FROM ${this.tableName} ORDER BY id ASC`);
+  }
+
+  static async find(id) {
+    const rows = await this.exec(`SELECT * FROM ${this.tableName} WHERE id = ?`, [id]);
+    return rows[0] ?? null;
+  }
+
+  static async create(attrs) {
+    const timestamp = this.now();
+    // Spreading keeps a given created_at or updated_at in its place.
+    const fields = { ...attrs, created_at: timestamp, updated_at: timestamp };
+    const names = columns(fields);
+    await this.run(
+      `INSERT INTO ${this.tableName} (${names.join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
+      valuesOf(fields, names),
+    );
+    // Nothing may be awaited between the INSERT and this query but the query itself.
+    const [{ id }] = await this.exec("SELECT last_insert_rowid() AS id");
+    return this.find(id);
+  }
+
+  static async update(id, attrs) {
+    const fields = { ...attrs, updated_at: this.now() };
+    const names = columns(fields);
+    await this.run(`UPDATE ${this.tableName} SET ${names.map((name) => `${name} = ?`).join(", ")} WHERE id = ?`, [
+      ...valuesOf(fields, names),
+      id,
+    ]);
+    return this.find(id);
+  }
+
+  static async destroy(id) {
+    await this.run(`DELETE FROM ${this.tableName} WHERE id = ?`, [id]);
+  }
+}

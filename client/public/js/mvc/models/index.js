@@ -1,0 +1,9 @@
+export { ApplicationModel } from "./application_model.js";
+export { Account } from "./account.js";
+export { Budget } from "./budget.js";
+export { BudgetCategory } from "./budget_category.js";
+export { CategoryGroup } from "./category_group.js";
+export { PlaidItem } from "./plaid_item.js";
+export { SinkingFund } from "./sinking_fund.js";
+export { TransactionSplit } from "./transaction_split.js";
+export { Transaction } from "./transaction.js";

@@ -1,0 +1,140 @@
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, renameSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { App, makeHome } from "./lib/app.js";
+
+const TABLES = [
+  "accounts",
+  "budget_categories",
+  "budgets",
+  "category_groups",
+  "merchant_rules",
+  "plaid_items",
+  "schema_migrations",
+  "sinking_funds",
+  "transaction_splits",
+  "transactions",
+  "users",
+];
+const INDEXES = [
+  "index_accounts_on_plaid_account_id",
+  "index_budgets_on_user_id_and_month",
+  "index_category_groups_on_position",
+  "index_transactions_on_date",
+  "index_transactions_on_deleted_at",
+  "index_transactions_on_plaid_transaction_id",
+  "index_users_on_email",
+];
+
+// A trigger on the bookkeeping table logs each recorded version, in order.
+const VERSION_LOG = [
+  "CREATE TABLE IF NOT EXISTS version_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, version INTEGER)",
+  `CREATE TRIGGER IF NOT EXISTS log_version AFTER INSERT ON schema_migrations
+   BEGIN INSERT INTO version_log (version) VALUES (NEW.version); END`,
+];
+
+// Builds a store of an earlier build in the data directory, under another name:
+// the migrations up to 18, the versions given, and a duplicate pair of bank rows.
+const BUILD_OLD_STORE = `
+  const [file, versions, addOriginalDate, log] = args;
+  const { SqlDatabase } = await import('/js/vendor/shell-bindings.js');
+  const { MIGRATIONS } = await import('/js/migrations.js');
+  const db = await SqlDatabase.load('sqlite:' + file);
+  for (const { version, sql } of MIGRATIONS) if (version <= 18) await db.execute(sql);
+  if (addOriginalDate) await db.execute('ALTER TABLE transactions ADD COLUMN original_date TEXT');
+  for (const version of versions) await db.execute('INSERT INTO schema_migrations (version) VALUES (?)', [version]);
+  for (const sql of log) await db.execute(sql);
+  for (const id of ['p-1', 'p-2']) {
+    await db.execute('INSERT INTO transactions (account_id, plaid_transaction_id, name, amount, date) VALUES (?, ?, ?, ?, ?)',
+      [1, id, 'Coffee', 4.5, '2024-03-02']);
+  }
+  await db.close();`;
+
+// Boot runs after the document has loaded; the store is ready once the shell or the failure shows.
+async function startApp(options) {
+  const app = await App.start(options);
+  await app.waitFor(() => app.script("return Boolean(document.getElementById('app-nav') || document.body.textContent.startsWith('DB init failed'))"), { message: "boot" });
+  return app;
+}
+
+const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+
+describe("schema migrations at start", () => {
+  let app;
+  let home;
+  const restartWith = async (fixture) => {
+    await app.quit();
+    if (fixture) {
+      for (const suffix of ["", "-wal", "-shm"]) rmSync(join(home.appData, "tallyfern.db" + suffix), { force: true });
+      renameSync(join(home.appData, fixture), join(home.appData, "tallyfern.db"));
+    }
+    app = await startApp({ home });
+  };
+  const storeState = () =>
+    app.asyncScript(`
+      const { dbExec } = await import('/js/db.js');
+      const names = async (type) => (await dbExec(
+        "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY name", [type])).map((r) => r.name);
+      const logged = await dbExec("SELECT name FROM sqlite_master WHERE name = 'version_log'");
+      return {
+        tables: (await names('table')).filter((name) => name !== 'version_log'),
+        indexes: await names('index'),
+        columns: (await dbExec("SELECT name FROM pragma_table_info('transactions')")).map((r) => r.name),
+        versions: (await dbExec('SELECT version FROM schema_migrations ORDER BY version')).map((r) => r.version),
+        log: logged.length ? (await dbExec('SELECT version FROM version_log ORDER BY seq')).map((r) => r.version) : null,
+        bankIds: (await dbExec('SELECT plaid_transaction_id AS id FROM transactions ORDER BY id')).map((r) => r.id),
+        shell: Boolean(document.getElementById('app-nav')),
+      };`);
+
+  before(async () => {
+    home = makeHome("migrations");
+    app = await startApp({ home });
+  });
+  after(async () => {
+    await app?.quit();
+    rmSync(home.home, { recursive: true, force: true });
+  });
+
+  test("a new store gets every table, index and column and all twenty versions; a second start applies nothing", async () => {
+    const fresh = await storeState();
+    assert.deepEqual(fresh.tables, TABLES);
+    assert.deepEqual(fresh.indexes, INDEXES);
+    assert.ok(fresh.columns.includes("original_date"));
+    assert.deepEqual(fresh.versions, range(1, 20));
+    assert.equal(fresh.shell, true);
+
+    const logged = await app.asyncScript(`
+      const { dbRun } = await import('/js/db.js');
+      for (const sql of args[0]) await dbRun(sql);
+      await dbRun('INSERT INTO transactions (account_id, plaid_transaction_id, name, amount, date) VALUES (?, ?, ?, ?, ?)', [1, 'p-1', 'Tea', 3, '2024-01-01']);
+      await dbRun('INSERT INTO transactions (account_id, plaid_transaction_id, name, amount, date) VALUES (?, ?, ?, ?, ?)', [1, 'p-2', 'Tea', 3, '2024-01-01']);
+      return true;`, VERSION_LOG);
+    assert.equal(logged, true);
+    await restartWith(null);
+    const again = await storeState();
+    assert.deepEqual(again.log, [], "no version recorded again");
+    assert.deepEqual(again.bankIds, ["p-1", "p-2"], "the duplicate removal did not run again");
+  });
+
+  // Each case is a store of an earlier build put in place before a start.
+  const cases = [
+    { name: "versions 1 to 18 get 20, then 19", versions: range(1, 18), originalDate: false, log: [20, 19] },
+    { name: "versions 1 to 18 and 20 get only 19", versions: [...range(1, 18), 20], originalDate: true, log: [19] },
+    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19] },
+  ];
+  for (const { name, versions, originalDate, log } of cases) {
+    test(name, async () => {
+      const built = await app.asyncScript(`${BUILD_OLD_STORE} return true;`, "old.db", versions, originalDate, VERSION_LOG);
+      assert.equal(built, true);
+      assert.ok(existsSync(join(home.appData, "old.db")));
+      await restartWith("old.db");
+      const state = await storeState();
+      assert.equal(state.shell, true, "boot went on");
+      assert.deepEqual(state.log, log);
+      assert.deepEqual(state.versions, range(1, 20));
+      assert.ok(state.columns.includes("original_date"));
+      assert.deepEqual(state.bankIds, ["p-1"], "version 19 removed the later duplicate");
+    });
+  }
+});
