@@ -33,26 +33,24 @@ async function windowShot(app, name) {
   return file;
 }
 
-// No page controller has landed yet, so every route shows this.
-const notFound = (path) => `Page not found: ${path}`;
+// The navigation links marked yellow, in document order; a link carrying both
+// colours or neither is listed as such.
+const ACTIVE_LINKS = `[...document.querySelectorAll("#app-nav [data-navigate]")].flatMap((a) => {
+  const yellow = a.classList.contains("text-yellow-400");
+  if (yellow === a.classList.contains("text-white")) return [a.textContent.trim() + " (mixed)"];
+  return yellow ? [a.textContent.trim()] : [];
+})`;
 
 describe("the application shell", () => {
   let app;
 
   const shown = async (css) => (await app.find(css)).isDisplayed();
-  const mainText = () => app.text("#main-content");
-  const showsPage = (path) =>
-    app.waitFor(async () => (await app.path()) === path && (await mainText()) === notFound(path), { message: path });
-  const navigate = (path) =>
-    app.asyncScript("(await import('/js/router.js')).navigate(arguments[0])", path);
-  // The navigation links marked yellow, in document order; a link carrying both
-  // colours or neither is listed as such.
-  const activeLinks = () =>
-    app.script(`return [...document.querySelectorAll("#app-nav [data-navigate]")].flatMap((a) => {
-      const yellow = a.classList.contains("text-yellow-400");
-      if (yellow === a.classList.contains("text-white")) return [a.textContent.trim() + " (mixed)"];
-      return yellow ? [a.textContent.trim()] : [];
-    });`);
+  const atPath = (path) => app.waitFor(async () => (await app.path()) === path, { message: path });
+  // Footer paths have no route, so they always show the router's own text.
+  const showsNotFound = (path) =>
+    app.waitFor(async () => (await app.path()) === path && (await app.text("#main-content")) === `Page not found: ${path}`,
+      { message: path });
+  const activeLinks = () => app.script(`return ${ACTIVE_LINKS};`);
 
   before(async () => {
     app = await App.start();
@@ -93,7 +91,6 @@ describe("the application shell", () => {
       ],
       modal: "",
     });
-    await showsPage("/");
   });
 
   test("marks the links of the current path active, the brand only on the dashboard", async () => {
@@ -103,9 +100,11 @@ describe("the application shell", () => {
       ["/", ["TALLYFERN", "Dashboard", "Dashboard"]],
     ];
     for (const [path, active] of table) {
-      await navigate(path);
-      await showsPage(path);
-      assert.deepEqual(await activeLinks(), active, path);
+      // Read in the same turn as navigate: a page that redirects cannot interfere.
+      const marked = await app.asyncScript(`const { navigate } = await import("/js/router.js");
+        navigate(arguments[0]);
+        return ${ACTIVE_LINKS};`, path);
+      assert.deepEqual(marked, active, path);
     }
   });
 
@@ -119,7 +118,7 @@ describe("the application shell", () => {
     assert.equal(await shown(MENU), true);
     await windowShot(app, "shell-700-menu-open");
     await app.click(`${MENU} a[data-navigate="/transactions"]`);
-    await showsPage("/transactions");
+    await atPath("/transactions");
     assert.equal(await shown(MENU), true, "menu stays open after choosing a link");
     assert.deepEqual(await activeLinks(), ["Transactions", "Transactions"]);
 
@@ -132,24 +131,24 @@ describe("the application shell", () => {
     await app.waitFor(async () => (await app.innerSize()).width >= 1200, { message: "wide window" });
     assert.deepEqual([await shown(rowLink("/budgets")), await shown(BUTTON), await shown(MENU)], [true, false, false]);
     await app.click(rowLink("/")); // the brand
-    await showsPage("/");
+    await atPath("/");
     await windowShot(app, "shell-1200");
   });
 
   test("footer links show the not-found text, and back renders the previous path afresh", async () => {
     await app.click('footer a[data-navigate="/terms"]');
-    await showsPage("/terms");
-    await app.click(rowLink("/reports"));
-    await showsPage("/reports");
+    await showsNotFound("/terms");
+    await app.click('footer a[data-navigate="/privacy-policy"]');
+    await showsNotFound("/privacy-policy");
 
     // Cleared first, so the text can only come back from a new dispatch.
     await app.script('document.getElementById("main-content").textContent = ""');
     await app.driver.navigate().back();
-    await showsPage("/terms");
+    await showsNotFound("/terms");
     assert.deepEqual(await activeLinks(), []);
   });
 
-  test("a modal closes on its backdrop and its close control, not on a click inside the panel", async () => {
+  test("a modal closes on its backdrop and its close control, not on a click that starts inside the panel", async () => {
     const openModal = () =>
       app.asyncScript(`
         const { ApplicationController } = await import("/js/mvc/controllers/application_controller.js");
@@ -162,10 +161,14 @@ describe("the application shell", () => {
       app.script('return { open: document.getElementById("modal").children.length > 0, closed: window.__closed }');
     const clickAtTopLeft = () =>
       app.driver.actions().move({ origin: Origin.VIEWPORT, x: 8, y: 8 }).click().perform();
+    const dragFromFieldOut = async () =>
+      app.driver.actions().move({ origin: await app.find("#modal .sk-modal-body input") }).press()
+        .move({ origin: Origin.VIEWPORT, x: 8, y: 8 }).release().perform();
 
     const table = [
       ["inside the panel", () => app.click("#modal .sk-modal-body input"), { open: true, closed: 0 }],
       ["on the panel header", () => app.click("#modal .sk-modal-title"), { open: true, closed: 0 }],
+      ["pressed in a field, released over the backdrop", dragFromFieldOut, { open: true, closed: 0 }],
       ["on the backdrop", clickAtTopLeft, { open: false, closed: 1 }],
       ["on the close control", () => app.click("#modal [data-close-modal]"), { open: false, closed: 1 }],
     ];

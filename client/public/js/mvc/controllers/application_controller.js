@@ -30,9 +30,17 @@ export class ApplicationController {
       onClose?.();
     };
 
+    // A press inside the panel that is released over the backdrop (selecting
+    // text in a field, say) gives a click on the backdrop; it must not close.
     const backdrop = host.firstElementChild;
+    let pressedInside = false;
+    backdrop?.addEventListener("pointerdown", (event) => {
+      pressedInside = event.target !== backdrop;
+    });
     backdrop?.addEventListener("click", (event) => {
-      if (event.target === backdrop) close();
+      const inside = pressedInside;
+      pressedInside = false;
+      if (event.target === backdrop && !inside) close();
     });
     for (const control of host.querySelectorAll("[data-close-modal]")) {
       control.addEventListener("click", close);
