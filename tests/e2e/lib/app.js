@@ -105,8 +105,8 @@ function environmentFor(home, bus, extra) {
     DBUS_SESSION_BUS_ADDRESS: bus.address,
     // No accessibility bus: nothing here reads it, and it only adds noise.
     NO_AT_BRIDGE: "1",
-    // Software rendering: there is no GPU under Xvfb.
-    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    // Software rendering: there is no GPU under Xvfb. (Turning compositing off
+    // instead makes screenshots after a window resize never answer.)
     LIBGL_ALWAYS_SOFTWARE: "1",
     ...extra,
   };
