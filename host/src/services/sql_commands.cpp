@@ -37,6 +37,18 @@ Statement statement_of(const Call& call) {
   return {std::move(db), std::move(query), values_of(call)};
 }
 
+// A list of {"query": text, "values": list?}; checked whole before anything runs.
+nlohmann::json statements_of(const Call& call) {
+  auto it = call.args.find("statements");
+  if (it == call.args.end() || !it->is_array()) throw bridge::BadArgument("argument 'statements' must be a list");
+  for (const auto& statement : *it) {
+    bool ok = statement.is_object() && statement.contains("query") && statement["query"].is_string();
+    if (ok && statement.contains("values")) ok = statement["values"].is_array() || statement["values"].is_null();
+    if (!ok) throw bridge::BadArgument("each statement must be {query: text, values: list}");
+  }
+  return *it;
+}
+
 }  // namespace
 
 void register_sql_commands(bridge::CommandRouter& router, SqlService& sql) {
@@ -50,6 +62,10 @@ void register_sql_commands(bridge::CommandRouter& router, SqlService& sql) {
   router.add("sql:execute", [&sql](const Call& call, ReplyPtr reply) {
     auto [db, query, values] = statement_of(call);
     sql.execute(std::move(db), std::move(query), std::move(values), answer<nlohmann::json>(std::move(reply)));
+  });
+  router.add("sql:batch", [&sql](const Call& call, ReplyPtr reply) {
+    std::string db = bridge::string_arg(call, "db");
+    sql.batch(std::move(db), statements_of(call), answer<nlohmann::json>(std::move(reply)));
   });
   router.add("sql:close", [&sql](const Call& call, ReplyPtr reply) {
     std::optional<std::string> db;

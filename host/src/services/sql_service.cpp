@@ -12,6 +12,53 @@ namespace {
 
 constexpr std::string_view kScheme = "sqlite:";
 
+// Refuses statements that would begin, end or nest a transaction while a batch
+// runs, so none of its statements can commit part of it.
+int refuse_transaction_control_cb(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT ? SQLITE_DENY : SQLITE_OK;
+}
+
+class TransactionControlRefused {
+ public:
+  explicit TransactionControlRefused(sqlite3* connection) : connection_(connection) {
+    sqlite3_set_authorizer(connection_, refuse_transaction_control_cb, nullptr);
+  }
+  ~TransactionControlRefused() { sqlite3_set_authorizer(connection_, nullptr, nullptr); }
+  TransactionControlRefused(const TransactionControlRefused&) = delete;
+  TransactionControlRefused& operator=(const TransactionControlRefused&) = delete;
+
+ private:
+  sqlite3* connection_;
+};
+
+Result<nlohmann::json> run_statements(sqlite3* connection, const nlohmann::json& statements) {
+  TransactionControlRefused refused(connection);
+  auto results = nlohmann::json::array();
+  for (const auto& statement : statements) {
+    auto done = sql::execute_script(connection, statement.at("query").get<std::string>(),
+                                    statement.value("values", nlohmann::json::array()));
+    if (!done) return Error{done.error()};
+    results.push_back(std::move(done.value()));
+  }
+  return results;
+}
+
+// IMMEDIATE takes the write lock up front (waiting out the busy timeout), so a
+// batch does not fail halfway for want of it. The connection goes back to the
+// pool in autocommit mode whatever happened.
+Result<nlohmann::json> run_in_transaction(sqlite3* connection, const nlohmann::json& statements) {
+  if (!statements.is_array()) return Error{"statements must be a list"};
+  if (sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return Error{sqlite3_errmsg(connection)};
+  }
+  auto results = run_statements(connection, statements);
+  if (results && sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    results = Error{sqlite3_errmsg(connection)};
+  }
+  if (!sqlite3_get_autocommit(connection)) sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+  return results;
+}
+
 }  // namespace
 
 SqlService::SqlService(std::filesystem::path data_dir, Dispatcher dispatch, std::size_t pool_size)
@@ -37,6 +84,12 @@ void SqlService::select(std::string db, std::string sql, nlohmann::json values, 
 void SqlService::execute(std::string db, std::string sql, nlohmann::json values, Done<nlohmann::json> done) {
   post(std::move(done), [this, db = std::move(db), sql = std::move(sql), values = std::move(values)] {
     return run(db, [&](sqlite3* connection) { return sql::execute_script(connection, sql, values); });
+  });
+}
+
+void SqlService::batch(std::string db, nlohmann::json statements, Done<nlohmann::json> done) {
+  post(std::move(done), [this, db = std::move(db), statements = std::move(statements)] {
+    return run(db, [&](sqlite3* connection) { return run_in_transaction(connection, statements); });
   });
 }
 

@@ -45,6 +45,11 @@ class SqlService {
   // Answers {"rowsAffected", "lastInsertId"} read on the connection that ran
   // the statements, right after them.
   void execute(std::string db, std::string sql, nlohmann::json values, Done<nlohmann::json> done);
+  // Runs statements, a list of {"query", "values"}, in order inside one
+  // database transaction on one connection: all of them commit, or none does.
+  // Answers the list of {"rowsAffected", "lastInsertId"}, one per statement;
+  // the first failure rolls everything back and becomes the call's error.
+  void batch(std::string db, nlohmann::json statements, Done<nlohmann::json> done);
   // Closes the named pool, or every pool without a name, once their running
   // statements finish; answers true. A later load opens the database again.
   void close(std::optional<std::string> db, Done<bool> done);

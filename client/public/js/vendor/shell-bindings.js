@@ -58,6 +58,15 @@ export class SqlDatabase {
     return invoke("sql:execute", { db: this.path, query, values: bindValues });
   }
 
+  /**
+   * Runs [{ query, values }] in order inside one database transaction on one
+   * connection: all commit or none does. Resolves to one { rowsAffected,
+   * lastInsertId } per statement; the first failure rejects with its message.
+   */
+  batch(statements) {
+    return invoke("sql:batch", { db: this.path, statements });
+  }
+
   close() {
     return invoke("sql:close", { db: this.path });
   }
