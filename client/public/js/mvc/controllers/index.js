@@ -4,4 +4,12 @@
 //   import { BudgetsController } from "./budgets_controller.js";
 //   export const pageControllers = { BudgetsController };
 
-export const pageControllers = Object.freeze({});
+import { BudgetsController } from "./budgets_controller.js";
+import { BudgetCategoriesController } from "./budget_categories_controller.js";
+import { CategoryGroupsController } from "./category_groups_controller.js";
+
+export const pageControllers = Object.freeze({
+  BudgetsController,
+  BudgetCategoriesController,
+  CategoryGroupsController,
+});

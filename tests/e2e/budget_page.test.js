@@ -1,0 +1,319 @@
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import webdriver from "selenium-webdriver";
+import { App } from "./lib/app.js";
+
+const { Key } = webdriver;
+
+// Every page body gets the models as m, dbRun, and small fixture makers.
+const PRELUDE = `
+  const m = await import('/js/mvc/models/index.js');
+  const { dbRun } = await import('/js/db.js');
+  const group = (name, position = 0) => m.CategoryGroup.create({ name, position });
+  const budget = (month, extra = {}) => m.Budget.create({ month: month + '-01', user_id: 1, total_income: 0, ...extra });
+  const category = (budgetId, groupId, name, planned, extra = {}) =>
+    m.BudgetCategory.create({ budget_id: budgetId, category_group_id: groupId, name, planned_amount: planned, ...extra });
+  const tx = (attrs) => m.Transaction.create({ account_id: 1, name: 'Purchase', is_income: 0, untracked: 0, pending: 0, ...attrs });`;
+
+const TABLES = ["transaction_splits", "transactions", "budget_categories", "budgets", "category_groups"];
+
+describe("the monthly budget page", () => {
+  let app;
+
+  const page = async (body, ...args) => {
+    const result = await app.asyncScript(PRELUDE + body, ...args);
+    if (result && typeof result === "object" && Object.keys(result).length === 1 && "error" in result) {
+      assert.fail(`page error: ${result.error}`);
+    }
+    return result;
+  };
+  // Empties the main area first, so the wait sees the new drawing and not the old one.
+  const show = async (month) => {
+    await app.asyncScript(`document.getElementById('modal').replaceChildren();
+      document.getElementById('main-content').replaceChildren();
+      (await import('/js/router.js')).navigate('/budgets/' + arguments[0]);`, month);
+    await app.waitFor(() => app.script("return document.getElementById('budget-month-select')?.value === arguments[0]", month),
+      { message: `budget page of ${month}` });
+  };
+  const tiles = () =>
+    app.script(`return [...document.querySelectorAll('#main-content .sk-stat')].map((tile) => ({
+      label: tile.querySelector('.sk-stat-label').textContent,
+      value: tile.querySelector('.sk-stat-value').textContent,
+      background: getComputedStyle(tile).backgroundColor,
+      color: getComputedStyle(tile.querySelector('.sk-stat-value')).color,
+      labelColor: getComputedStyle(tile.querySelector('.sk-stat-label')).color,
+    }));`);
+  // Each category row as the user reads it, by card.
+  const cards = () =>
+    app.script(`return [...document.querySelectorAll('#main-content section[id^="group_"]')].map((card) => ({
+      id: card.id,
+      title: card.querySelector('h2').textContent,
+      rows: [...card.querySelectorAll('[id^="budget_category_"]')].map((row) => row.querySelector('[data-category-name]').textContent),
+      empty: card.textContent.includes('No categories yet.'),
+    }));`);
+
+  before(async () => {
+    app = await App.start();
+    await app.waitFor(() => app.script("return Boolean(document.getElementById('main-content'))"), { message: "boot" });
+  });
+  after(() => app?.quit());
+  beforeEach(() => page(`localStorage.removeItem('zelk_user');
+    for (const table of args[0]) await dbRun('DELETE FROM ' + table); return null;`, TABLES));
+
+  test("a month never shown before gets its budget; income counts by absolute value within the month", async () => {
+    await page(`
+      const income = (date, amount, extra = {}) => tx({ date, amount, is_income: 1, ...extra });
+      await income('2025-12-01', -1000, { merchant_name: 'Acme Payroll' });
+      await income('2025-12-31', 200, { name: 'Gift' });
+      await income('2026-01-01', -500);
+      await income('2025-11-30', -300);
+      await income('2025-12-15', -700, { deleted_at: '2025-12-16T00:00:00.000Z' });
+      await tx({ date: '2025-12-10', amount: -50, name: 'Refund' });
+      localStorage.setItem('zelk_user', JSON.stringify({ id: 7 }));`);
+
+    await show("2025-12");
+    const shown = await app.script(`
+      const main = document.getElementById('main-content');
+      const select = document.getElementById('budget-month-select');
+      const link = (text) => [...main.querySelectorAll('a')].find((a) => a.textContent === text)?.getAttribute('data-navigate');
+      return {
+        options: [...select.options].map((o) => [o.textContent, o.value, o.selected]).filter((o, i) => i === 0 || i === 9 || o[2]),
+        previous: main.querySelector('a[aria-label="Previous month"]').getAttribute('data-navigate'),
+        next: main.querySelector('a[aria-label="Next month"]').getAttribute('data-navigate'),
+        copy: link('Copy from November 2025'),
+        newGroup: link('+ New Group'),
+      };`);
+    assert.deepEqual(shown, {
+      options: [["June 2025", "2025-06", false], ["December 2025", "2025-12", true], ["March 2026", "2026-03", false]],
+      previous: "/budgets/2025-11",
+      next: "/budgets/2026-01",
+      copy: "/budget_categories/copy_from?month=2025-12&from_month=2025-11",
+      newGroup: "/category_groups/new",
+    });
+    assert.deepEqual((await tiles()).map(({ label, value }) => [label, value]), [
+      ["Income ↗", "$1,200.00"],
+      ["To Assign", "$1,200.00"],
+      ["Assigned", "$0.00"],
+    ]);
+    const stored = await page("return m.Budget.findByMonth('2025-12');");
+    assert.deepEqual([stored.month, stored.user_id, stored.total_income], ["2025-12-01", 7, 0]);
+
+    await app.click("#income-modal-btn");
+    await app.waitFor(() => app.script("return document.querySelector('#modal .sk-modal-title')?.textContent"));
+    const dialog = await app.script(`const m = document.querySelector('#modal');
+      return { title: m.querySelector('.sk-modal-title').textContent, subtitle: m.querySelector('.sk-modal-subtitle').textContent,
+        rows: [...m.querySelectorAll('.sk-divided > div')].map((row) => row.innerText.split('\\n').filter(Boolean)),
+        green: getComputedStyle(m.querySelector('.sk-divided > div > div:last-child')).color };`);
+    assert.deepEqual(dialog, {
+      title: "Income — December 2025",
+      subtitle: "2 transactions · $1,200.00 total",
+      rows: [["Gift", "Dec 31, 2025", "+$200.00"], ["Acme Payroll", "Dec 1, 2025", "+$1,000.00"]],
+      green: "rgb(21, 128, 61)",
+    });
+    await app.script("document.querySelector('#modal .sk-modal-backdrop').click()");
+    assert.equal(await app.script("return document.getElementById('modal').children.length"), 0);
+
+    // A stored income of the budget adds to the income; a month without income says so.
+    await page("const b = await m.Budget.findByMonth('2025-12'); await m.Budget.update(b.id, { total_income: 34.5 });");
+    await show("2025-12");
+    assert.deepEqual((await tiles()).slice(0, 2).map((t) => t.value), ["$1,234.50", "$1,234.50"]);
+    await show("2026-02");
+    await app.click("#income-modal-btn");
+    await app.waitFor(() => app.script("return document.querySelector('#modal .sk-modal-body')?.textContent"));
+    assert.deepEqual(
+      await app.script(`return [document.querySelector('#modal .sk-modal-title').textContent,
+        document.querySelector('#modal .sk-modal-subtitle'), document.querySelector('#modal .sk-modal-body').textContent]`),
+      ["Income — February 2026", null, "No income transactions this month."],
+    );
+    await app.click("#modal [data-close-modal]");
+
+    // The month select and the steps move between months, also into the next year.
+    await show("2025-12");
+    await app.script(`const s = document.getElementById('budget-month-select'); s.value = '2025-09';
+      s.dispatchEvent(new Event('change'));`);
+    await app.waitFor(async () => (await app.path()) === "/budgets/2025-09", { message: "month select" });
+    await show("2025-12");
+    await app.click('#main-content a[aria-label="Next month"]');
+    await app.waitFor(() => app.script("return document.getElementById('budget-month-select')?.value === '2026-01'"));
+    assert.equal(await app.path(), "/budgets/2026-01");
+  });
+
+  test("each category row shows planned, spent, left and its bar", async () => {
+    // [name, planned, expense amounts, planned text, spent text, left text, left red, bar: null or [percent, red]]
+    const cases = [
+      ["Nothing planned", 0, [25], "$0.00", "$25.00", "-$25.00", true, null],
+      ["Overspent", 100, [150], "$100.00", "$150.00", "-$50.00", true, ["100", true]],
+      ["Refunded", 300, [80, -30], "$300.00", "$50.00", "$250.00", false, ["16.7", false]],
+      ["Untouched", 40, [], "$40.00", "$0.00", "$40.00", false, ["0", false]],
+    ];
+    await page(`
+      const g = await group('Living');
+      const b = await budget('2026-03');
+      for (const [name, planned, amounts] of args[0]) {
+        const c = await category(b.id, g.id, name, planned);
+        for (const amount of amounts) await tx({ date: '2026-03-05', amount, budget_category_id: c.id });
+      }`, cases);
+    await show("2026-03");
+
+    const rows = await app.script(`return [...document.querySelectorAll('[id^="budget_category_"]')].map((row) => {
+      const cells = row.firstElementChild.children;
+      const bar = row.querySelector('[role="progressbar"]');
+      return [row.querySelector('[data-category-name]').textContent,
+        row.querySelector('[data-budget-category-target="planned"]').textContent, cells[2].textContent, cells[3].textContent,
+        getComputedStyle(cells[3]).color === 'rgb(220, 38, 38)',
+        bar && [bar.getAttribute('aria-valuenow'), getComputedStyle(bar.firstElementChild).backgroundColor === 'rgb(220, 38, 38)']];
+    });`);
+    const byName = Object.fromEntries(rows.map((row) => [row[0], row]));
+    for (const [name, , , ...expected] of cases) assert.deepEqual(byName[name].slice(1), expected, name);
+  });
+
+  test("to assign at zero is yellow with a check, below zero red with white text", async () => {
+    const WHITE = "rgb(255, 255, 255)";
+    // [month, income, planned amounts, value, background, text white]
+    const cases = [
+      ["2027-01", 500, [200, 300], "$0.00 ✓", "rgb(250, 204, 21)", false],
+      ["2027-02", 0.3, [0.1, 0.2], "$0.00 ✓", "rgb(250, 204, 21)", false],
+      ["2027-03", 500, [600], "-$100.00", "rgb(220, 38, 38)", true],
+      ["2027-04", 500, [100], "$400.00", WHITE, false],
+    ];
+    await page(`
+      const g = await group('Bills');
+      for (const [month, income, planned] of args[0]) {
+        const b = await budget(month);
+        await tx({ date: month + '-02', amount: -income, is_income: 1 });
+        for (const amount of planned) await category(b.id, g.id, 'Line ' + amount, amount);
+      }`, cases);
+    for (const [month, , , value, background, white] of cases) {
+      await show(month);
+      const tile = (await tiles())[1];
+      assert.deepEqual([tile.label, tile.value, tile.background], ["To Assign", value, background], month);
+      assert.equal(tile.color === WHITE && tile.labelColor === WHITE, white, `${month} white text`);
+    }
+  });
+
+  test("groups by position then name, categories by character code; a category of a removed group counts nowhere", async () => {
+    const result = await page(`
+      const b = await budget('2026-05');
+      const beta = await group('Beta', 1);
+      const zeta = await group('Zeta', 0);
+      const alpha = await group('alpha', 0);
+      const gone = await group('Gone', 0);
+      for (const name of ['banana', 'Cherry', 'apple', 'Apple']) await category(b.id, zeta.id, name, 10);
+      await category(b.id, beta.id, 'Rent', 900);
+      await category(b.id, gone.id, 'Orphan', 5000);
+      await tx({ date: '2026-05-03', amount: -1000, is_income: 1 });
+      await m.CategoryGroup.destroy(gone.id);
+      return { b: b.id, alpha: alpha.id };`);
+    await show("2026-05");
+
+    assert.deepEqual((await cards()).map(({ title, rows, empty }) => [title, rows, empty]), [
+      ["Zeta", ["Apple", "Cherry", "apple", "banana"], false],
+      ["alpha", [], true],
+      ["Beta", ["Rent"], false],
+    ]);
+    assert.deepEqual((await tiles()).map((t) => t.value), ["$1,000.00", "$60.00", "$940.00"]);
+    const links = await app.script(`return [...document.querySelectorAll('#group_${result.alpha} a')].map((a) =>
+      [a.textContent, a.getAttribute('data-navigate')]);`);
+    assert.deepEqual(links, [
+      ["edit", `/category_groups/${result.alpha}/edit`],
+      ["+ Category", `/budget_categories/new?budget_id=${result.b}&category_group_id=${result.alpha}`],
+    ]);
+    assert.equal(await app.script("return document.querySelector('#main-content').textContent.includes('Copy from')"), false);
+  });
+
+  test("the planned amount edits in place: Enter and blur save, Escape does not", async () => {
+    const { id } = await page(`
+      const b = await budget('2026-06');
+      const c = await category(b.id, (await group('Food')).id, 'Groceries', 100);
+      return { id: c.id };`);
+    await show("2026-06");
+    const row = `#budget_category_${id}`;
+    const stored = async () => (await page("return m.BudgetCategory.find(args[0]);", id)).planned_amount;
+    const editing = () => app.script(`const row = document.querySelector('${row}');
+      return [row.querySelector('[data-budget-category-target="planned"]').classList.contains('hidden'),
+        document.activeElement === row.querySelector('input')];`);
+
+    // [keys typed after the field opens, how the edit ends, shown text, stored amount]
+    const cases = [
+      ["250", "Enter", "$250.00", 250],
+      ["999", "Escape", "$250.00", 250],
+      ["75.5", "blur", "$75.50", 75.5],
+    ];
+    for (const [keys, end, text, amount] of cases) {
+      await app.click(`${row} [data-budget-category-target="planned"]`);
+      assert.deepEqual(await editing(), [true, true], `${end}: the field opens focused`);
+      await app.type(`${row} input`, keys + (end === "Enter" ? Key.ENTER : end === "Escape" ? Key.ESCAPE : ""));
+      if (end === "blur") await app.click("#main-content h1");
+      await app.waitFor(async () => (await editing())[0] === false, { message: `${end} closes the field` });
+      assert.equal(await app.text(`${row} [data-budget-category-target="planned"]`), text, end);
+      await app.waitFor(async () => (await stored()) === amount, { message: `${end} stores ${amount}` });
+    }
+    // Escape saved nothing: after the blur case the amount is only the one it typed.
+    assert.equal(await stored(), 75.5);
+  });
+
+  test("the drawer reads a category's transactions once per drawing; row delete asks without quotes", async () => {
+    const ids = await page(`
+      const b = await budget('2026-07');
+      const g = await group('Fun');
+      const games = await category(b.id, g.id, 'Games', 50);
+      const books = await category(b.id, g.id, 'Books', 20);
+      await tx({ date: '2026-07-04', amount: 30, merchant_name: 'Arcade', name: 'ARCADE 123', budget_category_id: games.id });
+      await tx({ date: '2026-07-09', amount: -5, name: 'Arcade refund', budget_category_id: games.id });
+      const split = await tx({ date: '2026-07-06', amount: 40, name: 'Toy shop' });
+      await m.TransactionSplit.create({ transaction_id: split.id, budget_category_id: games.id, amount: 25 });
+      await m.TransactionSplit.create({ transaction_id: split.id, budget_category_id: books.id, amount: 15 });
+      // Counts reads, and fails them for Books.
+      const T = m.Transaction;
+      const read = T.forBudgetCategory;
+      window.__reads = 0;
+      T.forBudgetCategory = function (id) {
+        window.__reads++;
+        return Number(id) === books.id ? Promise.reject(new Error('disk <gone>')) : read.call(this, id);
+      };
+      return { games: games.id, books: books.id };`);
+    await show("2026-07");
+    const toggle = (id) => app.click(`#budget_category_${id} [role="button"]`);
+    const drawer = (id) => app.script(`const row = document.getElementById('budget_category_' + arguments[0]);
+      const drawer = row.querySelector('[data-budget-category-target="drawer"]');
+      return { open: !drawer.classList.contains('hidden'), turned: row.querySelector('[data-budget-category-target="chevron"]').classList.contains('rotate-90'),
+        lines: drawer.innerText.split('\\n').filter(Boolean), reads: window.__reads,
+        colors: [...drawer.querySelectorAll('.tabular-nums.w-24')].map((el) => getComputedStyle(el).color) };`, id);
+
+    await toggle(ids.games);
+    await app.waitFor(async () => (await drawer(ids.games)).open, { message: "drawer opens" });
+    const opened = await drawer(ids.games);
+    await page("await tx({ date: '2026-07-10', amount: 9, name: 'Late', budget_category_id: args[0] });", ids.games);
+    await toggle(ids.games);
+    assert.deepEqual((({ open, turned }) => [open, turned])(await drawer(ids.games)), [false, false]);
+    await toggle(ids.games);
+    await app.waitFor(async () => (await drawer(ids.games)).open, { message: "drawer reopens" });
+    assert.deepEqual(await drawer(ids.games), opened, "reopening shows what was read first");
+    assert.deepEqual(opened, {
+      open: true,
+      turned: true,
+      lines: ["3 transactions", "$75.00 spent", "Arcade refund", "2026-07-09", "$5.00", "Toy shop", "2026-07-06", "$40.00",
+        "Arcade", "2026-07-04", "$30.00"],
+      reads: 1,
+      colors: ["rgb(21, 128, 61)", "rgb(220, 38, 38)", "rgb(220, 38, 38)"],
+    });
+
+    await toggle(ids.books);
+    await app.waitFor(async () => (await drawer(ids.books)).open, { message: "failed drawer opens" });
+    assert.deepEqual((await drawer(ids.books)).lines, ["Error: disk <gone>"]);
+
+    // Deleting from the row: the name without quotes; Cancel keeps it, Ok removes it and draws the month again.
+    for (const [answer, kept] of [["cancel", true], ["ok", false]]) {
+      await app.script(`document.querySelector('#budget_category_${ids.books} [data-action*="destroy"]').click();`);
+      const [dialog] = await app.waitFor(async () => {
+        const open = await app.openDialogs();
+        return open.length ? open : null;
+      }, { message: "native dialog" });
+      assert.equal(dialog.message, "Delete Books?");
+      await app.answerDialog(answer);
+      if (!kept) await app.waitFor(() => app.script("return !document.getElementById('budget_category_' + arguments[0])", ids.books));
+      assert.equal(Boolean(await page("return m.BudgetCategory.find(args[0]);", ids.books)), kept, answer);
+    }
+    assert.equal(await app.path(), "/budgets/2026-07");
+  });
+});
