@@ -3,8 +3,18 @@
 
 import NavController from "./nav_controller.js";
 import BudgetCategoryController from "./budget_category_controller.js";
+import TransactionAssignController from "./transaction_assign_controller.js";
+import TransactionEditDateController from "./transaction_edit_date_controller.js";
+import TxTypeController from "./tx_type_controller.js";
+import AutoSubmitController from "./auto_submit_controller.js";
+import SplitFormController from "./split_form_controller.js";
 
 export function registerControllers(application) {
   application.register("nav", NavController);
   application.register("budget-category", BudgetCategoryController);
+  application.register("transaction-assign", TransactionAssignController);
+  application.register("transaction-edit-date", TransactionEditDateController);
+  application.register("tx-type", TxTypeController);
+  application.register("auto-submit", AutoSubmitController);
+  application.register("split-form", SplitFormController);
 }

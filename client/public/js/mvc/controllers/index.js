@@ -7,9 +7,13 @@
 import { BudgetsController } from "./budgets_controller.js";
 import { BudgetCategoriesController } from "./budget_categories_controller.js";
 import { CategoryGroupsController } from "./category_groups_controller.js";
+import { TransactionsController } from "./transactions_controller.js";
+import { TransactionSplitsController } from "./transaction_splits_controller.js";
 
 export const pageControllers = Object.freeze({
   BudgetsController,
   BudgetCategoriesController,
   CategoryGroupsController,
+  TransactionsController,
+  TransactionSplitsController,
 });

@@ -1,0 +1,65 @@
+import { Controller } from "@hotwired/stimulus";
+import { Transaction } from "../mvc/models/transaction.js";
+import { navigate } from "../router.js";
+
+// After a row's change the page is drawn again; the row now at the same place
+// in the list takes the focus, so the user can go on down the queue by keyboard.
+let focusAfterRedraw = null;
+
+// The category select and the income and transfer buttons of a list row.
+export default class extends Controller {
+  static values = { id: Number };
+
+  // Lifecycle
+
+  connect() {
+    if (!focusAfterRedraw || focusAfterRedraw.path !== currentPath()) return;
+    const row = this.element.closest(".tx-row");
+    if (row && rowIndex(row) === focusAfterRedraw.index) {
+      this.element.querySelector("select, button")?.focus({ preventScroll: true });
+      focusAfterRedraw = null;
+    }
+    // Rows of one redraw connect together; a focus nobody took expires with them.
+    setTimeout(() => (focusAfterRedraw = null), 0);
+  }
+
+  // Actions
+
+  assign(event) {
+    const value = event.target.value;
+    return this._save({ budget_category_id: value ? parseInt(value, 10) : null });
+  }
+
+  markIncome() {
+    return this._save({ is_income: 1, budget_category_id: null });
+  }
+
+  unmarkIncome() {
+    return this._save({ is_income: 0 });
+  }
+
+  markTransfer() {
+    return this._save({ untracked: 1, budget_category_id: null });
+  }
+
+  unmarkTransfer() {
+    return this._save({ untracked: 0 });
+  }
+
+  // Internal
+
+  async _save(fields) {
+    await Transaction.update(this.idValue, fields);
+    const row = this.element.closest(".tx-row");
+    focusAfterRedraw = row ? { path: currentPath(), index: rowIndex(row) } : null;
+    navigate(currentPath());
+  }
+}
+
+function currentPath() {
+  return location.pathname + location.search;
+}
+
+function rowIndex(row) {
+  return row.parentElement ? Array.prototype.indexOf.call(row.parentElement.children, row) : -1;
+}

@@ -1,0 +1,178 @@
+// The transaction list with its filters, the unassigned queue and hand entry.
+// The list pages run their own queries (filters and paging); every value is bound.
+
+import { ApplicationController } from "./application_controller.js";
+import { Account, BudgetCategory, PlaidItem, Transaction } from "../models/index.js";
+import { Paginator, PER_PAGE, appendPagesOnScroll } from "../paginator.js";
+import * as views from "../views/transactions/index.js";
+
+const FROM = "FROM transactions LEFT JOIN accounts ON accounts.id = transactions.account_id";
+const ORDER = "ORDER BY transactions.date DESC, transactions.id DESC";
+const UNASSIGNED =
+  "transactions.budget_category_id IS NULL AND transactions.is_income = 0 AND transactions.untracked = 0";
+const FILTER_FIELDS = ["month", "account_id", "q", "unassigned"];
+
+// Set when the search field submitted the form, so typing can go on in the
+// redrawn field.
+let searchHadFocus = false;
+
+export class TransactionsController extends ApplicationController {
+  async index(params = {}) {
+    const filters = readFilters(params);
+    const [categories, accounts, items, unassignedRows] = await Promise.all([
+      BudgetCategory.all(),
+      Account.all(),
+      PlaidItem.all(),
+      Transaction.unassigned(),
+    ]);
+    const paginator = new Paginator(listQuery(filters));
+    const transactions = await paginator.next();
+    this.render(
+      views.index({
+        transactions,
+        categories,
+        accounts,
+        syncItems: items.filter((item) => item.proxy_external_id),
+        unassignedCount: unassignedRows.length,
+        filters,
+        paginator,
+      }),
+    );
+    this._watchScroll(paginator, categories);
+    this._submitFiltersByNavigation();
+    this._keepTyping();
+  }
+
+  async unassigned() {
+    const categories = await BudgetCategory.all();
+    const paginator = new Paginator(listQuery({ unassigned: "1" }));
+    const transactions = await paginator.next();
+    this.render(views.unassigned({ transactions, categories, paginator }));
+    this._watchScroll(paginator, categories);
+  }
+
+  async show() {
+    this.navigate("/transactions");
+  }
+
+  async new() {
+    const [accounts, categories] = await Promise.all([Account.all(), BudgetCategory.all()]);
+    // The date part of the UTC time, which near midnight may differ from the local date.
+    const today = new Date().toISOString().slice(0, 10);
+    this.render(views.newTransaction({ accounts, categories, today }));
+
+    const form = document.getElementById("new-transaction-form");
+    const categoryField = document.getElementById("new-tx-category");
+    for (const radio of form.querySelectorAll('input[name="transaction_type"]')) {
+      radio.addEventListener("change", () => categoryField.classList.toggle("hidden", radio.value === "income"));
+    }
+    form.addEventListener("submit", (event) => {
+      event.preventDefault();
+      this._createFromForm(new FormData(form));
+    });
+  }
+
+  // Internal
+
+  _watchScroll(paginator, categories) {
+    return appendPagesOnScroll(paginator, { rowHtml: (t) => views.transactionCard(t, categories) });
+  }
+
+  // The filters live in the address, so a reload or Back shows the same list.
+  _submitFiltersByNavigation() {
+    const form = document.getElementById("tx-filter-form");
+    form?.addEventListener("submit", (event) => {
+      event.preventDefault();
+      const query = new URLSearchParams();
+      const data = new FormData(form);
+      for (const name of FILTER_FIELDS) {
+        const value = data.get(name);
+        if (value) query.append(name, value);
+      }
+      const text = query.toString();
+      searchHadFocus = document.activeElement === form.elements.namedItem("q");
+      this.navigate(text ? `/transactions?${text}` : "/transactions");
+    });
+  }
+
+  _keepTyping() {
+    if (!searchHadFocus) return;
+    searchHadFocus = false;
+    const search = document.querySelector('#tx-filter-form input[name="q"]');
+    if (!search) return;
+    search.focus({ preventScroll: true });
+    search.setSelectionRange(search.value.length, search.value.length);
+  }
+
+  // The sign of the typed amount never counts: the type decides it.
+  async _createFromForm(data) {
+    const income = data.get("transaction_type") === "income";
+    const amount = Math.abs(parseFloat(data.get("amount")));
+    const chosenAccount = data.get("account_id");
+    const accountId = chosenAccount ? parseInt(chosenAccount, 10) : (await Account.findOrCreateCash()).id;
+    const category = data.get("budget_category_id");
+    const notes = data.get("notes");
+    await Transaction.create({
+      name: data.get("name"),
+      amount: income ? -amount : amount,
+      date: data.get("date"),
+      is_income: income ? 1 : 0,
+      account_id: accountId,
+      budget_category_id: category ? parseInt(category, 10) : null,
+      notes: notes ? notes : null,
+      pending: 0,
+      untracked: 0,
+    });
+    this.navigate("/transactions");
+  }
+}
+
+/** The filters of the query string; empty or absent ones are left out. */
+export function readFilters(params) {
+  const text = (name) => (typeof params[name] === "string" ? params[name] : "");
+  const accountText = text("account_id");
+  // Leading digits only; a text without them matches no account.
+  const digits = /^\d+/.exec(accountText);
+  return {
+    month: text("month"),
+    account_id: accountText,
+    accountId: accountText ? (digits ? Number(digits[0]) : null) : null,
+    q: text("q"),
+    unassigned: text("unassigned"),
+  };
+}
+
+/** Row and count queries of the list for the given filters, with their bound values. */
+export function listQuery(filters) {
+  const conditions = ["transactions.deleted_at IS NULL"];
+  const bind = [];
+  if (filters.month) {
+    conditions.push("transactions.date >= ?", "transactions.date < ?");
+    bind.push(`${filters.month}-01`, firstOfNextMonth(filters.month));
+  }
+  if (filters.account_id) {
+    conditions.push("transactions.account_id = ?");
+    bind.push(filters.accountId ?? null);
+  }
+  if (filters.q) {
+    // LIKE as SQLite has it: ASCII case folded, "%" and "_" typed by the user stay wildcards.
+    conditions.push("(transactions.name LIKE ? OR transactions.merchant_name LIKE ?)");
+    bind.push(`%${filters.q}%`, `%${filters.q}%`);
+  }
+  if (filters.unassigned === "1") conditions.push(UNASSIGNED);
+
+  const where = `WHERE ${conditions.join(" AND ")}`;
+  return {
+    sql: `SELECT transactions.*, accounts.name AS account_name ${FROM} ${where} ${ORDER}`,
+    countSql: `SELECT COUNT(*) AS n ${FROM} ${where}`,
+    bind,
+    perPage: PER_PAGE,
+  };
+}
+
+/** "2026-12" → "2027-01-01". */
+export function firstOfNextMonth(month) {
+  const [year, monthNumber] = month.split("-").map(Number);
+  const [nextYear, nextMonth] = monthNumber === 12 ? [year + 1, 1] : [year, monthNumber + 1];
+  return `${nextYear}-${String(nextMonth).padStart(2, "0")}-01`;
+}

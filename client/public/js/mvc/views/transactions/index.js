@@ -1,0 +1,175 @@
+// The transaction list, the unassigned queue and their rows.
+
+import {
+  escape,
+  formatCurrency,
+  formatDate,
+  pageHeader,
+  card,
+  formField,
+  formInput,
+  formSelect,
+  badgeLink,
+  scrollSentinel,
+} from "../../../../slabkit/slabkit.js";
+
+export { newTransaction } from "./new_transaction.js";
+export { editDateModal } from "./edit_date_modal.js";
+
+/**
+ * The list page. `filters` holds the query's month, q and unassigned as text
+ * and the account filter as `accountId` (a number or null); `syncItems` are
+ * the connections that bank sync can reach.
+ */
+export function index({ transactions, categories, accounts, syncItems, unassignedCount, filters, paginator }) {
+  const actions = [
+    syncItems.length > 0 ? syncBlock(syncItems) : "",
+    unassignedCount > 0 ? badgeLink(`${escape(unassignedCount)} unassigned`, "/transactions/unassigned") : "",
+    `<a href="/transactions/new" data-navigate="/transactions/new" class="btn-primary">+ Add Transaction</a>`,
+  ].join("");
+  return (
+    pageHeader("Transactions", actions) +
+    filterForm(filters, accounts) +
+    countLine(paginator) +
+    listCard(transactions, categories, paginator, "No transactions found.")
+  );
+}
+
+/** The unassigned queue: the same rows, no filters and no Sync. */
+export function unassigned({ transactions, categories, paginator }) {
+  const back = `<a href="/transactions" data-navigate="/transactions" class="btn-secondary">← All Transactions</a>`;
+  return (
+    pageHeader("Unassigned Transactions", back) +
+    countLine(paginator) +
+    listCard(transactions, categories, paginator, "No unassigned transactions.")
+  );
+}
+
+/**
+ * One row: what it is, when and from where, its category decision and its
+ * amount. Only categories of the transaction's own month are offered.
+ */
+export function transactionCard(transaction, categories) {
+  const t = transaction;
+  const looks = [
+    t.pending ? "opacity-60" : "",
+    t.is_income ? "bg-yellow-50" : "",
+    t.untracked ? "bg-gray-100 opacity-60" : "",
+  ].join(" ");
+  return `
+<div class="tx-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-2 px-3 py-3 hover:bg-stone-50 md:grid-cols-[minmax(0,1fr)_auto_8rem] ${looks}" data-transaction-id="${escape(t.id)}">
+  <div class="min-w-0 md:col-start-1 md:row-start-1">
+    <div class="truncate font-semibold" title="${escape(titleOf(t))}">${escape(titleOf(t))}</div>
+    <div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>
+  </div>
+  <div class="text-right md:col-start-3 md:row-start-1">${signedAmount(t.amount)}</div>
+  <div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end" data-controller="transaction-assign" data-transaction-assign-id-value="${escape(t.id)}">${categoryArea(t, categories)}</div>
+</div>`;
+}
+
+/** "+$12.00" in green for money in (and zero), "-$12.00" in red for money out. */
+export function signedAmount(amount) {
+  const shown = -Number(amount);
+  return shown >= 0
+    ? `<span class="tx-amount font-semibold text-green-700">+${formatCurrency(shown)}</span>`
+    : `<span class="tx-amount font-semibold text-red-600">${formatCurrency(shown)}</span>`;
+}
+
+/** The move-date control of a row ("transaction-edit-date"). */
+export function moveDateButton(t) {
+  return (
+    `<button type="button" title="Move date" aria-label="Move date" class="rounded px-1 text-gray-500 hover:bg-yellow-200 hover:text-black" ` +
+    `data-controller="transaction-edit-date" data-action="click->transaction-edit-date#open" ` +
+    `data-transaction-edit-date-id-value="${escape(t.id)}" data-transaction-edit-date-date-value="${escape(t.date)}" ` +
+    `data-transaction-edit-date-original-date-value="${escape(t.original_date ?? "")}">✎</button>`
+  );
+}
+
+export function movedMarker(t) {
+  return t.original_date ? ` <span class="tx-moved text-gray-400">(moved)</span>` : "";
+}
+
+// Internal
+
+function titleOf(t) {
+  return t.merchant_name ? t.merchant_name : t.name;
+}
+
+function detailLine(t) {
+  const pending = t.pending ? ` · <em>Pending</em>` : "";
+  return `${moveDateButton(t)}<span>${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}</span>`;
+}
+
+const BUTTON = "rounded border border-gray-300 bg-white px-2 py-1 text-xs font-semibold hover:border-black hover:bg-yellow-100";
+
+function categoryArea(t, categories) {
+  if (t.untracked) {
+    return `<span class="text-sm font-semibold text-gray-600">↔ Transfer</span>` + actionButton("Unmark", "unmarkTransfer");
+  }
+  if (t.is_income) {
+    return `<span class="text-sm font-semibold text-yellow-800">Income</span>` + actionButton("Unmark", "unmarkIncome");
+  }
+  const month = String(t.date ?? "").slice(0, 7);
+  const options = categories
+    .filter((category) => String(category.budget_month ?? "").startsWith(month))
+    .map((category) => {
+      const selected = category.id === t.budget_category_id ? " selected" : "";
+      return `<option value="${escape(category.id)}"${selected}>${escape(category.name)}</option>`;
+    })
+    .join("");
+  const select = formSelect(
+    `<option value="">— Unassigned —</option>${options}`,
+    `aria-label="Category" data-action="change->transaction-assign#assign"`,
+    "w-full sm:w-56",
+  );
+  const split = `/transactions/${escape(t.id)}/splits/new`;
+  return (
+    `<div class="min-w-0 flex-1 md:flex-none">${select}</div>` +
+    actionButton("+ Income", "markIncome") +
+    actionButton("↔ Transfer", "markTransfer") +
+    `<a href="${split}" data-navigate="${split}" class="${BUTTON}">Split</a>`
+  );
+}
+
+function actionButton(label, action) {
+  return `<button type="button" class="${BUTTON}" data-action="click->transaction-assign#${action}">${label}</button>`;
+}
+
+function syncBlock(items) {
+  const json = JSON.stringify(items.map(({ proxy_external_id, cursor }) => ({ proxy_external_id, cursor })));
+  return (
+    `<div data-controller="plaid-sync" data-plaid-sync-items-value="${escape(json)}">` +
+    `<button type="button" class="btn-secondary" data-action="click->plaid-sync#sync">Sync</button></div>`
+  );
+}
+
+function filterForm(filters, accounts) {
+  const accountOptions = accounts
+    .map((account) => {
+      const selected = account.id === filters.accountId ? " selected" : "";
+      return `<option value="${escape(account.id)}"${selected}>${escape(account.name)}</option>`;
+    })
+    .join("");
+  const checked = filters.unassigned === "1" ? " checked" : "";
+  return `
+<form id="tx-filter-form" data-controller="auto-submit" class="mb-4 grid grid-cols-2 items-end gap-x-3 gap-y-2 md:grid-cols-[10rem_14rem_minmax(0,1fr)_auto_auto]">
+  ${formField("Month", formInput(`type="month" name="month" value="${escape(filters.month)}" data-action="change->auto-submit#submitNow"`))}
+  ${formField("Account", formSelect(`<option value="">All accounts</option>${accountOptions}`, `name="account_id" data-action="change->auto-submit#submitNow"`))}
+  <div class="col-span-2 md:col-span-1">${formField("Search", formInput(`type="search" name="q" value="${escape(filters.q)}" placeholder="Merchant or name…" autocomplete="off" data-action="input->auto-submit#submit"`))}</div>
+  <label class="mb-4 flex items-center gap-2 whitespace-nowrap py-1.5 text-sm"><input type="checkbox" name="unassigned" value="1" id="filter-unassigned"${checked} data-action="change->auto-submit#submitNow"> Unassigned only</label>
+  <a href="/transactions" data-navigate="/transactions" class="mb-4 py-1.5 text-sm underline hover:text-black">Clear</a>
+</form>`;
+}
+
+function countLine(paginator) {
+  return `<p id="tx-count" class="mb-2 text-sm text-gray-600">${escape(paginator.countLabel)}</p>`;
+}
+
+function listCard(transactions, categories, paginator, emptyText) {
+  const rows =
+    transactions.length > 0
+      ? transactions.map((t) => transactionCard(t, categories)).join("")
+      : `<p class="py-8 text-center text-gray-500">${emptyText}</p>`;
+  const list = `<div id="transactions-list" class="-mx-2 divide-y divide-gray-200">${rows}</div>`;
+  return card(list + (paginator.hasMore ? scrollSentinel() : ""));
+}

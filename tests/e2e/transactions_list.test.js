@@ -1,0 +1,173 @@
+import { after, before, beforeEach, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  startApp,
+  inPage,
+  clearStore,
+  go,
+  redraw,
+  rowTitles,
+  budgetWithCategories,
+  bankAccount,
+  transactions,
+} from "./transactions_helpers.js";
+
+describe("the transaction list, its filters and paging", () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+    await app.resize(1200, 800); // the window's own size, so 30 rows reach below the fold
+  });
+  after(() => app?.quit());
+  beforeEach(() => clearStore(app));
+
+  const has = (css) => app.script("return Boolean(document.querySelector(arguments[0]))", css);
+  const scrollToSentinel = () =>
+    app.driver.executeScript("document.getElementById('scroll-sentinel').scrollIntoView({ block: 'end' })");
+
+  test("an empty store shows no results and nothing to act on", async () => {
+    await bankAccount(app, "Cash", { institution_id: "cash" }); // the cash pseudo-connection is no bank
+    await go(app, "/transactions");
+    assert.equal(await app.text("#tx-count"), "No results");
+    assert.equal(await app.text("#transactions-list"), "No transactions found.");
+    for (const css of ["#scroll-sentinel", ".sk-badge-link", '[data-controller="plaid-sync"]']) {
+      assert.equal(await has(css), false, css);
+    }
+    await go(app, "/transactions/unassigned");
+    assert.equal(await app.text("#transactions-list"), "No unassigned transactions.");
+  });
+
+  test("thirty rows fit one page; the thirty-first arrives by scrolling, on the list and on the category page", async () => {
+    for (const page of ["list", "category"]) {
+      await clearStore(app);
+      const { Food } = await budgetWithCategories(app, "2026-12", ["Food"]);
+      const attrs = page === "category" ? { budget_category_id: Food } : {};
+      const path = page === "category" ? `/budget_categories/${Food}` : "/transactions";
+      await transactions(app, Array.from({ length: 30 }, (_, i) => ({ ...attrs, name: `Row ${i + 1}`, date: `2026-12-${String(i + 1).padStart(2, "0")}` })));
+
+      await go(app, path);
+      assert.equal(await app.text("#tx-count"), "1–30 of 30", page);
+      assert.equal(await has("#scroll-sentinel"), false, page);
+
+      await transactions(app, [{ ...attrs, name: "Oldest", date: "2026-11-30" }]);
+      await go(app, path);
+      assert.equal(await app.text("#tx-count"), "1–30 of 31", page);
+      assert.equal((await rowTitles(app)).length, 30, page);
+      await scrollToSentinel();
+      await app.waitFor(() => app.text("#tx-count").then((text) => text === "1–31 of 31"), { message: "the last page" });
+      const titles = await rowTitles(app);
+      assert.equal(titles.length, 31, page);
+      assert.equal(titles.at(-1), "Oldest", page);
+      assert.equal(await has("#scroll-sentinel"), false, page);
+    }
+  });
+
+  test("filters narrow the list, alone and combined, and the badge counts every unassigned row", async () => {
+    const checking = await bankAccount(app, "Checking");
+    const savings = await bankAccount(app, "Savings");
+    const { Food } = await budgetWithCategories(app, "2026-12", ["Food"]);
+    await transactions(app, [
+      { name: "Coffee Shop", date: "2026-12-01", account_id: checking },
+      { name: "POS 4411", merchant_name: "Grocery_Mart", date: "2026-12-31", account_id: savings, budget_category_id: Food },
+      { name: "Rent", date: "2027-01-01", account_id: checking },
+      { name: "Salary", date: "2026-11-30", account_id: checking, is_income: 1, amount: -900 },
+      { name: "100% Juice", date: "2026-12-15", account_id: savings },
+      { name: "Coffee refund", date: "2026-12-20", account_id: checking, deleted_at: "2026-12-21T00:00:00.000Z" },
+    ]);
+
+    const cases = [
+      ["December only", `month=2026-12`, ["Grocery_Mart", "100% Juice", "Coffee Shop"]],
+      ["one account", `account_id=${savings}`, ["Grocery_Mart", "100% Juice"]],
+      ["an account id read by its leading digits", `account_id=${savings}x`, ["Grocery_Mart", "100% Juice"]],
+      ["an account id without digits", `account_id=x${savings}`, []],
+      ["name in another case", `q=COFFEE`, ["Coffee Shop"]],
+      ["merchant name", `q=grocery`, ["Grocery_Mart"]],
+      ["% as a wildcard", `q=${encodeURIComponent("f%s")}`, ["Coffee Shop"]],
+      ["_ as a wildcard", `q=1_0`, ["100% Juice"]],
+      ["unassigned only", `unassigned=1`, ["Rent", "100% Juice", "Coffee Shop"]],
+      ["all combined", `month=2026-12&account_id=${checking}&q=shop&unassigned=1`, ["Coffee Shop"]],
+    ];
+    for (const [name, query, expected] of cases) {
+      await go(app, `/transactions?${query}`);
+      assert.deepEqual(await rowTitles(app), expected, name);
+      assert.equal(await app.text("#tx-count"), expected.length ? `1–${expected.length} of ${expected.length}` : "No results", name);
+      assert.equal(await app.text(".sk-badge-link"), "3 unassigned", name);
+    }
+
+    // The form shows the filters it was drawn with, and submitting it empty leaves no "?".
+    await go(app, `/transactions?month=2026-12&account_id=${savings}&q=juice&unassigned=1`);
+    const form = await app.script(`const f = document.getElementById('tx-filter-form');
+      return [f.month.value, f.account_id.value, f.q.value, document.getElementById('filter-unassigned').checked]`);
+    assert.deepEqual(form, ["2026-12", String(savings), "juice", true]);
+    await go(app, `/transactions?account_id=${savings}&q=juice&unassigned=1`);
+    await app.script(`const f = document.getElementById('tx-filter-form'); f.account_id.value = ''; f.q.value = '';`);
+    await redraw(app, () => app.click("#filter-unassigned"));
+    assert.equal(await app.path(), "/transactions");
+  });
+
+  test("rows show what they are: title, signed amount, looks, moved date, account and category choices", async () => {
+    const checking = await bankAccount(app, "Checking <main>");
+    const dec = await budgetWithCategories(app, "2026-12", ["Food", "<b>Fun</b>"]);
+    await budgetWithCategories(app, "2026-11", ["Old"]);
+    const [refund, pending, transfer, income, elsewhere] = await transactions(app, [
+      { name: "Refund", amount: -25, account_id: checking, budget_category_id: dec.Food, original_date: "2026-12-01" },
+      { name: "Pending <i>buy</i>", amount: 12, pending: 1, account_id: checking },
+      { name: "Move", amount: 0, untracked: 1, is_income: 1, account_id: checking },
+      { name: "Pay", amount: -100, is_income: 1, account_id: checking },
+      { name: "Old month", amount: 5, date: "2026-11-02", account_id: checking, budget_category_id: dec.Food },
+    ]);
+    await go(app, "/transactions");
+    const rows = await app.script(`return Object.fromEntries([...document.querySelectorAll('.tx-row')].map((row) => {
+      const area = row.querySelector('[data-controller="transaction-assign"]');
+      return [row.dataset.transactionId, {
+        title: row.querySelector('.truncate').textContent,
+        detail: row.querySelector('.text-xs').innerText.replace(/\\s+/g, ' ').trim(),
+        amount: [row.querySelector('.tx-amount').textContent, row.querySelector('.tx-amount').className.includes('green') ? 'green' : 'red'],
+        classes: row.className,
+        label: area.querySelector('span')?.textContent ?? null,
+        options: [...area.querySelectorAll('option')].map((o) => (o.defaultSelected ? '*' : '') + o.textContent),
+        controls: [...area.querySelectorAll('button, a')].map((b) => b.textContent),
+      }];
+    }))`);
+
+    assert.deepEqual(rows[refund], {
+      ...rows[refund],
+      title: "Refund",
+      detail: "✎ Dec 10, 2026 (moved) · Checking <main>",
+      amount: ["+$25.00", "green"],
+      options: ["— Unassigned —", "<b>Fun</b>", "*Food"], // binary name order
+      controls: ["+ Income", "↔ Transfer", "Split"],
+    });
+    assert.equal(rows[pending].title, "Pending <i>buy</i>");
+    assert.equal(rows[pending].detail, "✎ Dec 10, 2026 · Checking <main> · Pending");
+    assert.deepEqual(rows[pending].amount, ["-$12.00", "red"]);
+    assert.match(rows[pending].classes, /opacity-60/);
+    // A row marked both ways shows as a transfer.
+    assert.deepEqual([rows[transfer].label, rows[transfer].controls, rows[transfer].amount], ["↔ Transfer", ["Unmark"], ["+$0.00", "green"]]);
+    assert.match(rows[transfer].classes, /bg-gray-100/);
+    assert.deepEqual([rows[income].label, rows[income].controls], ["Income", ["Unmark"]]);
+    assert.match(rows[income].classes, /bg-yellow-50/);
+    // Assigned to a category of another month: only its own month's choices, none selected.
+    assert.deepEqual(rows[elsewhere].options, ["— Unassigned —", "Old"]);
+    assert.equal(await app.script("return document.querySelector('#transactions-list b, #transactions-list i')"), null);
+  });
+
+  test("the Sync block lists only bank connections, and the badge leads to the queue", async () => {
+    await inPage(app, `await m.PlaidItem.create({ user_id: 1, institution_name: 'Cash', institution_id: 'cash' });
+      await m.PlaidItem.create({ user_id: 1, institution_name: 'B', proxy_external_id: 'ext-"2"', cursor: 'c2' });
+      await m.PlaidItem.create({ user_id: 1, institution_name: 'A', proxy_external_id: 'ext-1', cursor: null });
+      return null;`);
+    await transactions(app, [{ name: "Lunch" }]);
+    await go(app, "/transactions");
+    const items = await app.script(`return JSON.parse(document.querySelector('[data-controller="plaid-sync"]').dataset.plaidSyncItemsValue)`);
+    assert.deepEqual(items, [
+      { proxy_external_id: "ext-1", cursor: null },
+      { proxy_external_id: 'ext-"2"', cursor: "c2" },
+    ]);
+    assert.equal(await app.text('[data-controller="plaid-sync"] button'), "Sync");
+    await redraw(app, () => app.click(".sk-badge-link"));
+    assert.equal(await app.path(), "/transactions/unassigned");
+    assert.deepEqual(await rowTitles(app), ["Lunch"]);
+    assert.equal(await has("#tx-filter-form"), false);
+  });
+});
