@@ -57,6 +57,30 @@ export function makeHome(name = "suite") {
   return { ...dirs, appData: join(dirs.data, "com.tallyfern.app") };
 }
 
+/** The first string literal of GVariant text (as gdbus prints it), unescaped. */
+function parseGVariantString(text) {
+  const quote = text[0];
+  if (quote !== "'" && quote !== '"') return null;
+  let out = "";
+  for (let i = 1; i < text.length; i++) {
+    const c = text[i];
+    if (c === quote) return out;
+    if (c !== "\\") {
+      out += c;
+      continue;
+    }
+    const next = text[++i];
+    const hex = next === "u" ? 4 : next === "U" ? 8 : 0;
+    if (hex) {
+      out += String.fromCodePoint(parseInt(text.slice(i + 1, i + 1 + hex), 16));
+      i += hex;
+    } else {
+      out += { n: "\n", t: "\t", r: "\r", b: "\b", f: "\f", v: "\v" }[next] ?? next;
+    }
+  }
+  return null;
+}
+
 /** A Secret Service on the given bus, unlocked, for the credential store. */
 async function startKeyring(home, bus) {
   const child = spawn("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--foreground"], {
@@ -189,8 +213,8 @@ export class App {
   /** The native dialogs the app shows now (needs --automation, which start() passes). */
   async openDialogs() {
     const { stdout } = await this.#action("org.gtk.Actions.Describe", ["open-dialogs"]);
-    const match = stdout.match(/\[<'(.*)'>\]/s);
-    return match ? JSON.parse(match[1].replace(/\\'/g, "'")) : [];
+    const state = parseGVariantString(stdout.slice(stdout.indexOf("[<") + 2));
+    return state ? JSON.parse(state) : [];
   }
 
   /** Answers the newest native dialog with its "ok" or "cancel" button. */
