@@ -117,10 +117,12 @@ function categoryArea(t, categories) {
       return `<option value="${escape(category.id)}"${selected}>${escape(category.name)}</option>`;
     })
     .join("");
+  // Rows still waiting for a decision stand out while scanning the list.
+  const waiting = t.budget_category_id === null ? " border-yellow-400 bg-yellow-50" : "";
   const select = formSelect(
     `<option value="">— Unassigned —</option>${options}`,
     `aria-label="Category" data-action="change->transaction-assign#assign"`,
-    "w-full sm:w-56",
+    `w-full sm:w-56${waiting}`,
   );
   const split = `/transactions/${escape(t.id)}/splits/new`;
   return (
@@ -152,12 +154,14 @@ function filterForm(filters, accounts) {
     .join("");
   const checked = filters.unassigned === "1" ? " checked" : "";
   return `
-<form id="tx-filter-form" data-controller="auto-submit" class="mb-4 grid grid-cols-2 items-end gap-x-3 gap-y-2 md:grid-cols-[10rem_14rem_minmax(0,1fr)_auto_auto]">
+<form id="tx-filter-form" data-controller="auto-submit" class="mb-2 grid grid-cols-2 items-end gap-x-3 md:grid-cols-[10rem_14rem_minmax(0,1fr)_auto]">
   ${formField("Month", formInput(`type="month" name="month" value="${escape(filters.month)}" data-action="change->auto-submit#submitNow"`))}
   ${formField("Account", formSelect(`<option value="">All accounts</option>${accountOptions}`, `name="account_id" data-action="change->auto-submit#submitNow"`))}
   <div class="col-span-2 md:col-span-1">${formField("Search", formInput(`type="search" name="q" value="${escape(filters.q)}" placeholder="Merchant or name…" autocomplete="off" data-action="input->auto-submit#submit"`))}</div>
-  <label class="mb-4 flex items-center gap-2 whitespace-nowrap py-1.5 text-sm"><input type="checkbox" name="unassigned" value="1" id="filter-unassigned"${checked} data-action="change->auto-submit#submitNow"> Unassigned only</label>
-  <a href="/transactions" data-navigate="/transactions" class="mb-4 py-1.5 text-sm underline hover:text-black">Clear</a>
+  <div class="col-span-2 mb-4 flex items-center gap-4 whitespace-nowrap py-1.5 text-sm md:col-span-1">
+    <label class="flex items-center gap-2"><input type="checkbox" name="unassigned" value="1" id="filter-unassigned"${checked} data-action="change->auto-submit#submitNow"> Unassigned only</label>
+    <a href="/transactions" data-navigate="/transactions" class="underline hover:text-black">Clear</a>
+  </div>
 </form>`;
 }
 

@@ -28,7 +28,7 @@ export function newTransaction({ accounts, categories, today }) {
 
   const form = `
 <form id="new-transaction-form" data-controller="tx-type">
-  ${formField("Type", `<div class="flex gap-6 py-1.5">${type("expense", "Expense", true)}${type("income", "Income", false)}</div>`)}
+  <fieldset class="sk-field"><legend class="label">Type</legend><div class="flex gap-6 py-1.5">${type("expense", "Expense", true)}${type("income", "Income", false)}</div></fieldset>
   ${formField("Date", formInput(`type="date" name="date" required value="${escape(today)}"`))}
   ${formField("Description", formInput(`type="text" name="name" required placeholder="e.g. Coffee, Grocery run"`))}
   ${formField("Amount", currencyInput(`name="amount" required placeholder="0.00"`))}
