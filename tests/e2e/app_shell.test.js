@@ -148,6 +148,21 @@ describe("the application shell", () => {
     assert.deepEqual(await activeLinks(), []);
   });
 
+  test("a new page starts at the top, drawing the same address again keeps the place", async () => {
+    const scrolled = await app.asyncScript(`const { navigate } = await import('/js/router.js');
+      document.body.style.minHeight = "6000px";
+      const settle = () => new Promise((done) => setTimeout(done, 100));
+      navigate("/terms"); await settle();
+      window.scrollTo(0, 1500);
+      navigate("/terms"); await settle();
+      const same = window.scrollY;
+      navigate("/privacy-policy"); await settle();
+      const other = window.scrollY;
+      document.body.style.minHeight = "";
+      return { same, other };`);
+    assert.deepEqual(scrolled, { same: 1500, other: 0 });
+  });
+
   test("a modal closes on its backdrop and its close control, not on a click that starts inside the panel", async () => {
     const openModal = () =>
       app.asyncScript(`

@@ -8,7 +8,11 @@ export { routes };
 
 /** Adds one history entry for `path` and renders its page without waiting for it. */
 export function navigate(path) {
+  // A new page starts at its top; drawing the same address again (after a
+  // change on the page) keeps the reader's place.
+  const samePage = new URL(path, location.href).href === location.href;
   history.pushState(null, "", path);
+  if (!samePage) window.scrollTo(0, 0);
   dispatch(path);
 }
 
