@@ -171,6 +171,9 @@ export class App {
     });
     this.driver = await WebDriver.createSession(executor, capabilities);
     await this.waitFor(() => this.script("return document.readyState === 'complete'"));
+    // The start document's body stays empty until boot draws the shell (or its
+    // error): wait for that, so a test never races the shell replacing the body.
+    await this.waitFor(() => this.script("return document.body.childElementCount > 0"), { message: "boot" });
   }
 
   /** Quits and starts again with the same directories. */
