@@ -9,6 +9,8 @@ import { BudgetCategoriesController } from "./budget_categories_controller.js";
 import { CategoryGroupsController } from "./category_groups_controller.js";
 import { TransactionsController } from "./transactions_controller.js";
 import { TransactionSplitsController } from "./transaction_splits_controller.js";
+import { DashboardController } from "./dashboard_controller.js";
+import { ReportsController } from "./reports_controller.js";
 
 export const pageControllers = Object.freeze({
   BudgetsController,
@@ -16,4 +18,6 @@ export const pageControllers = Object.freeze({
   CategoryGroupsController,
   TransactionsController,
   TransactionSplitsController,
+  DashboardController,
+  ReportsController,
 });

@@ -1,0 +1,70 @@
+// The start page: the current month at a glance. It only reads; the month's
+// budget comes into being on the budget page, never here.
+
+import { ApplicationController } from "./application_controller.js";
+import { currentMonth } from "../views/shared/_helpers.js";
+import { Account, Budget, BudgetCategory, PlaidItem, SinkingFund, Transaction } from "../models/index.js";
+import { budgetSummary, categoryFigures } from "../budget_figures.js";
+import { dashboardPage, noBudgetPage } from "../views/dashboard/show.js";
+import { incomeModal } from "../views/budgets/income_modal.js";
+
+const RECENT_COUNT = 8;
+
+export class DashboardController extends ApplicationController {
+  async show() {
+    const month = currentMonth();
+    const [budget, plaidItems, accounts, funds] = await Promise.all([
+      Budget.findByMonth(month),
+      PlaidItem.all(),
+      Account.all(),
+      SinkingFund.all(),
+    ]);
+    const unassignedCount = (await Transaction.unassigned()).length;
+
+    if (!budget) {
+      this.render(noBudgetPage(month));
+      return;
+    }
+
+    const [categories, incomeTransactions, transactions] = await Promise.all([
+      this.#categoriesWithFigures(budget.id),
+      Transaction.incomeForMonth(month),
+      Transaction.all(),
+    ]);
+    const summary = budgetSummary({ budget, categories, incomeTransactions });
+    const totalSpent = categories.reduce((sum, category) => sum + category.figures.spent, 0);
+
+    // Only this month's categories name a transaction; any other id reads as unassigned.
+    const namesById = new Map(categories.map((category) => [Number(category.id), category.name]));
+    const recent = transactions.slice(0, RECENT_COUNT).map((tx) => ({
+      ...tx,
+      category_name: tx.budget_category_id == null ? null : (namesById.get(Number(tx.budget_category_id)) ?? null),
+    }));
+
+    this.render(
+      dashboardPage({
+        month,
+        summary: { ...summary, totalSpent, remaining: summary.totalIncome - totalSpent },
+        categories,
+        recent,
+        unassignedCount,
+        plaidItems,
+        syncableItems: plaidItems.filter((item) => item.proxy_external_id),
+        accounts,
+        funds,
+      }),
+    );
+
+    document.getElementById("income-modal-btn")?.addEventListener("click", async () => {
+      this.renderModal(incomeModal(month, await Transaction.incomeForMonth(month)));
+    });
+  }
+
+  // Internal
+
+  async #categoriesWithFigures(budgetId) {
+    const categories = await BudgetCategory.forBudget(budgetId);
+    const spent = await Promise.all(categories.map((category) => BudgetCategory.spentAmount(category.id)));
+    return categories.map((category, i) => ({ ...category, figures: categoryFigures(category, spent[i]) }));
+  }
+}
