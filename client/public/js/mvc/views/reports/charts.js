@@ -1,0 +1,76 @@
+// The two charts of the reports page, drawn with the Chart.js global.
+
+import { formatCurrency, monthLabel } from "../../../../slabkit/slabkit.js";
+
+const TICK_FONT = { family: "monospace", size: 11 };
+
+function sharedOptions() {
+  return {
+    responsive: true,
+    maintainAspectRatio: false,
+    plugins: {
+      legend: { display: false },
+      tooltip: { callbacks: { label: (item) => formatCurrency(item.parsed.y) } },
+    },
+    scales: {
+      x: { grid: { display: false }, ticks: { font: TICK_FONT } },
+      y: {
+        grid: { color: "#e5e7eb" },
+        ticks: { font: TICK_FONT, callback: (value) => "$" + Number(value).toLocaleString() },
+      },
+    },
+  };
+}
+
+/**
+ * Draws the spending bars (when the page has their canvas) and the trend line.
+ * `byCategory` is [{ label, value }] largest first; `trend` is [{ month, value }]
+ * oldest first. Without Chart.js the canvases stay empty.
+ */
+export function drawReportCharts({ byCategory, trend }) {
+  const Chart = globalThis.Chart;
+  if (typeof Chart !== "function") return;
+  releaseDetachedCharts(Chart);
+
+  const spendingCanvas = document.getElementById("spending-chart");
+  if (spendingCanvas) {
+    new Chart(spendingCanvas, {
+      type: "bar",
+      data: {
+        labels: byCategory.map(({ label }) => label),
+        datasets: [{ data: byCategory.map(({ value }) => value), backgroundColor: "#000000", borderWidth: 0 }],
+      },
+      options: sharedOptions(),
+    });
+  }
+
+  const trendCanvas = document.getElementById("trend-chart");
+  if (trendCanvas) {
+    new Chart(trendCanvas, {
+      type: "line",
+      data: {
+        labels: trend.map(({ month }) => monthLabel(month)),
+        datasets: [
+          {
+            data: trend.map(({ value }) => value),
+            borderColor: "#000000",
+            borderWidth: 2,
+            fill: true,
+            backgroundColor: "rgba(0,0,0,0.08)",
+            pointBackgroundColor: "#000",
+            tension: 0,
+          },
+        ],
+      },
+      options: sharedOptions(),
+    });
+  }
+}
+
+// Charts of an earlier visit keep their resize observers after their canvas
+// left the page; release them so repeated visits do not pile up.
+function releaseDetachedCharts(Chart) {
+  for (const chart of Object.values(Chart.instances ?? {})) {
+    if (!chart.canvas?.isConnected) chart.destroy();
+  }
+}

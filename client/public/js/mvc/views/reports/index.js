@@ -1,0 +1,80 @@
+// The reports page. The charts are drawn into its canvases afterwards (charts.js).
+
+import {
+  cardWithHeader,
+  dataRow,
+  dividedList,
+  escape,
+  formInput,
+  formatCurrency,
+  inlineEmptyState,
+  monthLabel,
+  pageHeader,
+  progressBar,
+} from "../../../../slabkit/slabkit.js";
+
+// Chart.js fills its box when the aspect ratio is not kept; the box fixes the height.
+const chartBox = (inner) => `<div class="relative h-[320px]">${inner}</div>`;
+
+/**
+ * `month` is the chosen month key; `netWorth` is { assets, liabilities, net };
+ * `topMerchants` are [{ label, value }], largest first.
+ */
+export function reportsPage({ month, hasSpending, netWorth, topMerchants }) {
+  const picker = formInput(`type="month" id="report-month-picker" value="${escape(month)}" aria-label="Month"`, "w-auto");
+  const spending = hasSpending
+    ? chartBox(`<canvas id="spending-chart" role="img" aria-label="Spending by category"></canvas>`)
+    : chartBox(
+        `<div class="flex h-full items-center justify-center">${inlineEmptyState(`No spending data for ${monthLabel(month)}.`)}</div>`,
+      );
+  const trend = chartBox(`<canvas id="trend-chart" role="img" aria-label="Monthly spending"></canvas>`);
+
+  return (
+    pageHeader("Reports", picker) +
+    `<div class="grid grid-cols-1 gap-x-6 md:grid-cols-2">` +
+    cardWithHeader(`Spending by Category — ${monthLabel(month)}`, spending) +
+    cardWithHeader("Monthly Spending (Last 6 Months)", trend) +
+    `</div>` +
+    `<div class="grid grid-cols-1 gap-x-6 md:grid-cols-2">` +
+    cardWithHeader("Net Worth Snapshot", netWorthRows(netWorth)) +
+    cardWithHeader("Top Merchants (Last 30 Days)", merchantRows(topMerchants)) +
+    `</div>`
+  );
+}
+
+// Internal
+
+function netWorthRows({ assets, liabilities, net }) {
+  const negative = Math.round(net * 100) < 0;
+  return (
+    dividedList(
+      dataRow("Total Assets (Checking/Savings)", `<span class="font-semibold text-green-700" data-figure="assets">${formatCurrency(assets)}</span>`) +
+        dataRow(
+          "Total Liabilities (Credit Cards)",
+          `<span class="font-semibold text-red-600" data-figure="liabilities">${formatCurrency(liabilities)}</span>`,
+        ),
+    ) +
+    `<div class="mt-3 flex items-center justify-between gap-4 rounded bg-black px-4 py-3 text-white">` +
+    `<span class="font-bold">Net Worth</span>` +
+    `<span class="text-lg font-bold tabular-nums ${negative ? "text-red-500" : "text-yellow-400"}" data-figure="net-worth">${formatCurrency(net)}</span>` +
+    `</div>`
+  );
+}
+
+function merchantRows(merchants) {
+  if (!merchants.length) return inlineEmptyState("No merchant data yet.");
+  const largest = merchants[0].value;
+  const rows = merchants.map(({ label, value }, i) => {
+    const percent = largest > 0 ? ((value / largest) * 100).toFixed(1) : "0";
+    return (
+      `<div class="py-2" data-merchant>` +
+      `<div class="flex items-baseline justify-between gap-3 text-sm">` +
+      `<span class="flex min-w-0 gap-2"><span class="w-5 shrink-0 text-right text-gray-500">${i + 1}</span>` +
+      `<span class="truncate font-semibold" data-merchant-name>${escape(label)}</span></span>` +
+      `<span class="shrink-0 font-semibold tabular-nums">${formatCurrency(value)}</span></div>` +
+      `<div class="mt-1 pl-7">${progressBar(percent, "sk-fill-black", { height: 4 })}</div>` +
+      `</div>`
+    );
+  });
+  return dividedList(rows.join(""));
+}
