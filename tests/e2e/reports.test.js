@@ -166,14 +166,14 @@ describe("the reports page", () => {
         const o = chart.options;
         const ds = chart.data.datasets[0];
         return { type: chart.config.type, responsive: o.responsive, keepRatio: o.maintainAspectRatio, legend: o.plugins.legend.display,
-          xGrid: o.scales.x.grid.display, yGrid: o.scales.y.grid.color, font: [o.scales.x.ticks.font.family, o.scales.x.ticks.font.size,
+          xGrid: o.scales.x.grid.display, yGrid: o.scales.y.grid.color, fromZero: o.scales.y.beginAtZero, font: [o.scales.x.ticks.font.family, o.scales.x.ticks.font.size,
             o.scales.y.ticks.font.family, o.scales.y.ticks.font.size], tick: o.scales.y.ticks.callback(12345) === '$' + (12345).toLocaleString(),
           height: chart.canvas.parentElement.getBoundingClientRect().height,
           dataset: { backgroundColor: ds.backgroundColor, borderColor: ds.borderColor, borderWidth: ds.borderWidth, fill: ds.fill,
             pointBackgroundColor: ds.pointBackgroundColor, tension: ds.tension } };
       };
       return [describe(get('spending-chart')), describe(get('trend-chart'))];`);
-    const shared = { responsive: true, keepRatio: false, legend: false, xGrid: false, yGrid: "#e5e7eb",
+    const shared = { responsive: true, keepRatio: false, legend: false, xGrid: false, yGrid: "#e5e7eb", fromZero: true,
       font: ["monospace", 11, "monospace", 11], tick: true, height: 320 };
     assert.deepEqual(options, [
       { type: "bar", ...shared, dataset: { backgroundColor: "#000000", borderWidth: 0, borderColor: null, fill: null,

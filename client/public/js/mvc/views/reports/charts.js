@@ -14,7 +14,9 @@ function sharedOptions() {
     },
     scales: {
       x: { grid: { display: false }, ticks: { font: TICK_FONT } },
+      // From zero, so a small change between months does not look like a big one.
       y: {
+        beginAtZero: true,
         grid: { color: "#e5e7eb" },
         ticks: { font: TICK_FONT, callback: (value) => "$" + Number(value).toLocaleString() },
       },
