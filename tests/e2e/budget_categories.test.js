@@ -3,8 +3,6 @@ import assert from "node:assert/strict";
 import { App } from "./lib/app.js";
 
 const PRELUDE = `
-  const m = await import('/js/mvc/models/index.js');
-  const { dbExec, dbRun } = await import('/js/db.js');
   const group = (name) => m.CategoryGroup.create({ name, position: 0 });
   const budget = (month) => m.Budget.create({ month: month + '-01', user_id: 1, total_income: 0 });
   const category = (budgetId, groupId, name, planned, emoji = null) =>
@@ -26,13 +24,7 @@ const TABLES = ["budget_categories", "budgets", "category_groups"];
 describe("budget categories and category groups", () => {
   let app;
 
-  const page = async (body, ...args) => {
-    const result = await app.asyncScript(PRELUDE + body, ...args);
-    if (result && typeof result === "object" && Object.keys(result).length === 1 && "error" in result) {
-      assert.fail(`page error: ${result.error}`);
-    }
-    return result;
-  };
+  const page = (body, ...args) => app.inPage(PRELUDE + body, ...args);
   const go = (path) => app.asyncScript("(await import('/js/router.js')).navigate(arguments[0])", path);
   const at = (path) => app.waitFor(async () => (await app.path()) === path, { message: path });
   const drawn = (css) => app.waitFor(() => app.script("return Boolean(document.querySelector(arguments[0]))", css), { message: css });

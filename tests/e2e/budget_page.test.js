@@ -7,8 +7,6 @@ const { Key } = webdriver;
 
 // Every page body gets the models as m, dbRun, and small fixture makers.
 const PRELUDE = `
-  const m = await import('/js/mvc/models/index.js');
-  const { dbRun } = await import('/js/db.js');
   const group = (name, position = 0) => m.CategoryGroup.create({ name, position });
   const budget = (month, extra = {}) => m.Budget.create({ month: month + '-01', user_id: 1, total_income: 0, ...extra });
   const category = (budgetId, groupId, name, planned, extra = {}) =>
@@ -20,21 +18,8 @@ const TABLES = ["transaction_splits", "transactions", "budget_categories", "budg
 describe("the monthly budget page", () => {
   let app;
 
-  const page = async (body, ...args) => {
-    const result = await app.asyncScript(PRELUDE + body, ...args);
-    if (result && typeof result === "object" && Object.keys(result).length === 1 && "error" in result) {
-      assert.fail(`page error: ${result.error}`);
-    }
-    return result;
-  };
-  // Empties the main area first, so the wait sees the new drawing and not the old one.
-  const show = async (month) => {
-    await app.asyncScript(`document.getElementById('modal').replaceChildren();
-      document.getElementById('main-content').replaceChildren();
-      (await import('/js/router.js')).navigate('/budgets/' + arguments[0]);`, month);
-    await app.waitFor(() => app.script("return document.getElementById('budget-month-select')?.value === arguments[0]", month),
-      { message: `budget page of ${month}` });
-  };
+  const page = (body, ...args) => app.inPage(PRELUDE + body, ...args);
+  const show = (month) => app.visit(`/budgets/${month}`, "#budget-month-select");
   const tiles = () =>
     app.script(`return [...document.querySelectorAll('#main-content .sk-stat')].map((tile) => ({
       label: tile.querySelector('.sk-stat-label').textContent,

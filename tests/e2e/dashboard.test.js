@@ -5,8 +5,6 @@ import { App } from "./lib/app.js";
 // Every page body gets the models as m, dbRun, the current month key as month,
 // and small fixture makers.
 const PRELUDE = `
-  const m = await import('/js/mvc/models/index.js');
-  const { dbRun } = await import('/js/db.js');
   const month = (await import('/slabkit/slabkit.js')).currentMonth();
   const group = (name, position = 0) => m.CategoryGroup.create({ name, position });
   const budget = (key = month) => m.Budget.create({ month: key + '-01', user_id: 1, total_income: 0 });
@@ -22,20 +20,8 @@ const RED = "rgb(220, 38, 38)";
 describe("the dashboard", () => {
   let app;
 
-  const page = async (body, ...args) => {
-    const result = await app.asyncScript(PRELUDE + body, ...args);
-    if (result && typeof result === "object" && Object.keys(result).length === 1 && "error" in result) {
-      assert.fail(`page error: ${result.error}`);
-    }
-    return result;
-  };
-  // Empties the main area first, so the wait sees the new drawing and not the old one.
-  const show = async () => {
-    await app.asyncScript(`document.getElementById('modal').replaceChildren();
-      document.getElementById('main-content').replaceChildren();
-      (await import('/js/router.js')).navigate('/');`);
-    await app.waitFor(() => app.script("return Boolean(document.querySelector('#main-content h1'))"), { message: "dashboard" });
-  };
+  const page = (body, ...args) => app.inPage(PRELUDE + body, ...args);
+  const show = () => app.visit("/", "#main-content h1");
   const mainText = () => app.script("return document.getElementById('main-content').innerText");
   // A card's rows as lines of text, by its title.
   const cardRows = (title) =>

@@ -5,8 +5,6 @@ import { App } from "./lib/app.js";
 // Every page body gets the models as m, dbRun, `daysAgo` (UTC date text) and
 // small fixture makers.
 const PRELUDE = `
-  const m = await import('/js/mvc/models/index.js');
-  const { dbRun } = await import('/js/db.js');
   const daysAgo = (n) => new Date(Date.now() - n * 86400000).toISOString().slice(0, 10);
   const tx = (attrs) => m.Transaction.create({ account_id: 1, name: 'Purchase', is_income: 0, untracked: 0, pending: 0, ...attrs });`;
 
@@ -15,19 +13,8 @@ const TABLES = ["transaction_splits", "transactions", "budget_categories", "budg
 describe("the reports page", () => {
   let app;
 
-  const page = async (body, ...args) => {
-    const result = await app.asyncScript(PRELUDE + body, ...args);
-    if (result && typeof result === "object" && Object.keys(result).length === 1 && "error" in result) {
-      assert.fail(`page error: ${result.error}`);
-    }
-    return result;
-  };
-  // Empties the main area first, so the wait sees the new drawing and not the old one.
-  const show = async (query = "") => {
-    await app.asyncScript(`document.getElementById('main-content').replaceChildren();
-      (await import('/js/router.js')).navigate('/reports' + arguments[0]);`, query);
-    await app.waitFor(() => app.script("return Boolean(document.getElementById('report-month-picker'))"), { message: "reports page" });
-  };
+  const page = (body, ...args) => app.inPage(PRELUDE + body, ...args);
+  const show = (query = "") => app.visit(`/reports${query}`, "#report-month-picker");
   // What the charts were given, read back from their Chart.js instances.
   const charts = () =>
     app.script(`const read = (id) => {

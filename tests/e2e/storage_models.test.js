@@ -4,21 +4,13 @@ import { App } from "./lib/app.js";
 
 // Every body gets the models as m and the db operations.
 const PRELUDE = `
-  const m = await import('/js/mvc/models/index.js');
-  const { dbExec, dbRun } = await import('/js/db.js');
   const tx = (attrs) => m.Transaction.create({ account_id: 1, amount: 1, date: '2024-01-01', ...attrs });`;
 
 const TABLES = ["transactions", "transaction_splits", "budget_categories", "budgets", "accounts", "plaid_items", "sinking_funds"];
 
 describe("record base and models over the real store", () => {
   let app;
-  const page = async (body, ...args) => {
-    const result = await app.asyncScript(PRELUDE + body, ...args);
-    if (result && typeof result === "object" && "error" in result && Object.keys(result).length === 1) {
-      assert.fail(`page error: ${result.error}`);
-    }
-    return result;
-  };
+  const page = (body, ...args) => app.inPage(PRELUDE + body, ...args);
 
   before(async () => {
     app = await App.start();

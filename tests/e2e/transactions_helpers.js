@@ -1,12 +1,6 @@
 // Shared steps of the transactions suites: a clean store, fixtures through the
 // models, and navigation that waits for the new page to be drawn.
-import assert from "node:assert/strict";
 import { App } from "./lib/app.js";
-
-// Every page body gets the models as m.
-const PRELUDE = `
-  const m = await import('/js/mvc/models/index.js');
-  const { dbExec, dbRun } = await import('/js/db.js');`;
 
 const TABLES = ["transactions", "transaction_splits", "budget_categories", "category_groups", "budgets", "accounts", "plaid_items"];
 
@@ -17,13 +11,7 @@ export async function startApp() {
 }
 
 /** Runs an async body in the page with the models at hand; a page error fails the test. */
-export async function inPage(app, body, ...args) {
-  const result = await app.asyncScript(PRELUDE + body, ...args);
-  if (result && typeof result === "object" && "error" in result && Object.keys(result).length === 1) {
-    assert.fail(`page error: ${result.error}`);
-  }
-  return result;
-}
+export const inPage = (app, body, ...args) => app.inPage(body, ...args);
 
 export function clearStore(app) {
   return inPage(app, `for (const table of args[0]) await dbRun('DELETE FROM ' + table); return null;`, TABLES);

@@ -250,6 +250,40 @@ export class App {
     ).then((result) => (result.error !== undefined ? result : result.value));
   }
 
+  /**
+   * Runs an async body in the page with the models (m), dbExec and dbRun at
+   * hand and returns its value; a rejection in the page throws here.
+   */
+  async inPage(body, ...args) {
+    const result = await this.asyncScript(
+      `const m = await import('/js/mvc/models/index.js');
+       const { dbExec, dbRun } = await import('/js/db.js');
+       ${body}`,
+      ...args,
+    );
+    if (result && typeof result === "object" && "error" in result && Object.keys(result).length === 1) {
+      throw new Error(`page error: ${result.error}`);
+    }
+    return result;
+  }
+
+  /**
+   * Navigates in-app to path and waits until the new drawing shows the
+   * element `ready`. The main area and the modal host are emptied first, so
+   * the wait can only be met by the new drawing.
+   */
+  async visit(path, ready) {
+    await this.asyncScript(
+      `document.getElementById('modal')?.replaceChildren();
+       document.getElementById('main-content')?.replaceChildren();
+       (await import('/js/router.js')).navigate(arguments[0]);`,
+      path,
+    );
+    await this.waitFor(() => this.script("return Boolean(document.querySelector(arguments[0]))", ready), {
+      message: `${path} showing ${ready}`,
+    });
+  }
+
   find(css) {
     return this.driver.findElement(By.css(css));
   }
