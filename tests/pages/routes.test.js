@@ -38,7 +38,7 @@ const cases = [
   ["/accounts/5", "AccountsController", "show", { id: "5" }],
   ["/sinking_funds/new", "SinkingFundsController", "new", {}],
   ["/sinking_funds/9", "SinkingFundsController", "show", { id: "9" }],
-  ["/sinking_funds/9/edit", null],
+  ["/sinking_funds/9/edit", "SinkingFundsController", "edit", { id: "9" }],
   ["/sinking_funds", "SinkingFundsController", "index", {}],
   ["/reports?month=2025-04", "ReportsController", "index", { month: "2025-04" }],
   ["/reports?month=2025-01&month=2025-02", "ReportsController", "index", { month: "2025-02" }],

@@ -29,6 +29,7 @@ export const routes = Object.freeze([
   route("/accounts", "AccountsController", "index"),
   route(`/accounts/${DIGITS}`, "AccountsController", "show", ["id"]),
   route("/sinking_funds/new", "SinkingFundsController", "new"),
+  route(`/sinking_funds/${DIGITS}/edit`, "SinkingFundsController", "edit", ["id"]),
   route(`/sinking_funds/${DIGITS}`, "SinkingFundsController", "show", ["id"]),
   route("/sinking_funds", "SinkingFundsController", "index"),
   route("/reports", "ReportsController", "index"),

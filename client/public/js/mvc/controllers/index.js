@@ -9,6 +9,7 @@ import { BudgetCategoriesController } from "./budget_categories_controller.js";
 import { CategoryGroupsController } from "./category_groups_controller.js";
 import { TransactionsController } from "./transactions_controller.js";
 import { TransactionSplitsController } from "./transaction_splits_controller.js";
+import { SinkingFundsController } from "./sinking_funds_controller.js";
 import { DashboardController } from "./dashboard_controller.js";
 import { ReportsController } from "./reports_controller.js";
 
@@ -18,6 +19,7 @@ export const pageControllers = Object.freeze({
   CategoryGroupsController,
   TransactionsController,
   TransactionSplitsController,
+  SinkingFundsController,
   DashboardController,
   ReportsController,
 });

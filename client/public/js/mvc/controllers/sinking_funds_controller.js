@@ -1,0 +1,116 @@
+// Savings goals filled by hand: the list with adding, using and deleting
+// money, and the pages that create and edit a fund.
+
+import { ApplicationController } from "./application_controller.js";
+import { SinkingFund } from "../models/index.js";
+import { confirmDialog } from "../../confirm_dialog.js";
+import { focusName, onSubmit } from "./_form_submit.js";
+import { fundsPage } from "../views/sinking_funds/index.js";
+import { newFundPage } from "../views/sinking_funds/new.js";
+import { editFundPage, fundMissingPage } from "../views/sinking_funds/edit.js";
+import { fundAttributes } from "../views/sinking_funds/_fields.js";
+import { withdrawModal } from "../views/sinking_funds/withdraw_modal.js";
+
+const LIST_PATH = "/sinking_funds";
+
+export class SinkingFundsController extends ApplicationController {
+  async index() {
+    await this.#drawList();
+  }
+
+  async new() {
+    this.render(newFundPage());
+    const form = document.getElementById("new-fund-form");
+    focusName(form);
+    onSubmit(form, async (data) => {
+      if (reportInvalid(form)) return;
+      await SinkingFund.create({ ...fundAttributes(data), current_amount: 0, user_id: 1 });
+      this.navigate(LIST_PATH);
+    });
+  }
+
+  async show() {
+    this.navigate(LIST_PATH);
+  }
+
+  async edit({ id }) {
+    const fund = await SinkingFund.find(id);
+    if (!fund) {
+      this.render(fundMissingPage());
+      return;
+    }
+    this.render(editFundPage(fund));
+    const form = document.getElementById("edit-fund-form");
+    focusName(form);
+    onSubmit(form, async (data) => {
+      if (reportInvalid(form)) return;
+      await SinkingFund.update(fund.id, fundAttributes(data));
+      this.navigate(LIST_PATH);
+    });
+  }
+
+  // Internal
+
+  /** Reads every fund and draws the list in place: no history entry, so an action keeps the path. */
+  async #drawList() {
+    const funds = await SinkingFund.all();
+    this.render(fundsPage(funds));
+    this.#bindCards(new Map(funds.map((fund) => [String(fund.id), fund])));
+  }
+
+  #bindCards(fundsById) {
+    const page = this.mainContent;
+    for (const button of page.querySelectorAll("[data-action-delete-fund]")) {
+      button.addEventListener("click", async () => {
+        const { fundId, fundName } = button.dataset;
+        if (!(await confirmDialog(`Delete "${fundName}"?`))) return;
+        await SinkingFund.destroy(fundId);
+        await this.#redraw();
+      });
+    }
+    for (const form of page.querySelectorAll("[data-deposit-form]")) {
+      onSubmit(form, async (data) => {
+        const amount = parseFloat(data.get("amount"));
+        if (!(amount > 0)) return;
+        await SinkingFund.deposit(form.dataset.fundId, amount);
+        await this.#redraw();
+      });
+    }
+    for (const button of page.querySelectorAll("[data-action-withdraw-fund]")) {
+      button.addEventListener("click", () => this.#askWithdrawal(fundsById.get(button.dataset.fundId)));
+    }
+  }
+
+  #askWithdrawal(fund) {
+    if (!fund) return;
+    this.renderModal(withdrawModal(fund));
+    const form = document.getElementById("withdraw-fund-form");
+    form.querySelector('[name="amount"]').focus();
+    onSubmit(form, async (data) => {
+      // An empty answer counts as 0, which takes nothing out.
+      const amount = parseFloat(data.get("amount") || "0");
+      closeModal();
+      if (!(amount > 0)) return;
+      await SinkingFund.withdraw(fund.id, amount);
+      await this.#redraw();
+    });
+  }
+
+  // After a write the list is drawn again, unless the user has left it meanwhile.
+  async #redraw() {
+    if (document.getElementById("sinking-funds-page")) await this.#drawList();
+  }
+}
+
+// The fund forms skip the web view's own check: it refuses a date field that
+// was cleared after holding a date (its validity says valid, the form check
+// says not), so a target date could never be removed. Each field is checked here.
+function reportInvalid(form) {
+  const invalid = [...form.elements].find((field) => field.willValidate && !field.validity.valid);
+  invalid?.reportValidity();
+  return Boolean(invalid);
+}
+
+function closeModal() {
+  document.getElementById("modal")?.replaceChildren();
+}
