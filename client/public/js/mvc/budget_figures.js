@@ -1,6 +1,8 @@
 // The figures of a month's budget. The budget page and the dashboard both draw
 // them, so they are computed here and nowhere else.
 
+import { BudgetCategory } from "./models/index.js";
+
 // Amounts are floats; sums like 0.1 + 0.2 miss an exact 0 by a hair, so the
 // signs the user sees (to assign settled, a category over) are taken at cents.
 const cents = (amount) => Math.round(amount * 100) / 100;
@@ -49,4 +51,11 @@ export function categoryFigures(category, spentAmount) {
   const left = planned - spent;
   const barPercent = planned > 0 ? Math.min(100, (spent / planned) * 100).toFixed(1) : "0.0";
   return { planned, spent, left, over: cents(left) < 0, barPercent };
+}
+
+/** A budget's categories in page order, each with its `figures` (above). */
+export async function categoriesWithFigures(budgetId) {
+  const categories = await BudgetCategory.forBudget(budgetId);
+  const spent = await Promise.all(categories.map((category) => BudgetCategory.spentAmount(category.id)));
+  return categories.map((category, i) => ({ ...category, figures: categoryFigures(category, spent[i]) }));
 }

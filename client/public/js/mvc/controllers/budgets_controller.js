@@ -2,8 +2,8 @@
 
 import { ApplicationController } from "./application_controller.js";
 import { currentMonth } from "../views/shared/_helpers.js";
-import { Budget, BudgetCategory, CategoryGroup, Transaction } from "../models/index.js";
-import { budgetSummary, categoryFigures } from "../budget_figures.js";
+import { Budget, CategoryGroup, Transaction } from "../models/index.js";
+import { budgetSummary, categoriesWithFigures } from "../budget_figures.js";
 import { currentUserId } from "../current_user.js";
 import { addMonths, isMonthKey, nextMonth, previousMonth } from "../month_keys.js";
 import { notFoundHtml } from "../../routes.js";
@@ -28,7 +28,7 @@ export class BudgetsController extends ApplicationController {
       CategoryGroup.all(),
     ]);
     const [categories, incomeTransactions] = await Promise.all([
-      this.#categoriesWithFigures(budget.id),
+      categoriesWithFigures(budget.id),
       Transaction.incomeForMonth(month),
     ]);
 
@@ -51,13 +51,5 @@ export class BudgetsController extends ApplicationController {
     document.getElementById("income-modal-btn")?.addEventListener("click", async () => {
       this.renderModal(incomeModal(month, await Transaction.incomeForMonth(month)));
     });
-  }
-
-  // Internal
-
-  async #categoriesWithFigures(budgetId) {
-    const categories = await BudgetCategory.forBudget(budgetId);
-    const spent = await Promise.all(categories.map((category) => BudgetCategory.spentAmount(category.id)));
-    return categories.map((category, i) => ({ ...category, figures: categoryFigures(category, spent[i]) }));
   }
 }

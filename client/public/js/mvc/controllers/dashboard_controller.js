@@ -3,8 +3,8 @@
 
 import { ApplicationController } from "./application_controller.js";
 import { currentMonth } from "../views/shared/_helpers.js";
-import { Account, Budget, BudgetCategory, PlaidItem, SinkingFund, Transaction } from "../models/index.js";
-import { budgetSummary, categoryFigures } from "../budget_figures.js";
+import { Account, Budget, PlaidItem, SinkingFund, Transaction } from "../models/index.js";
+import { budgetSummary, categoriesWithFigures } from "../budget_figures.js";
 import { dashboardPage, noBudgetPage } from "../views/dashboard/show.js";
 import { incomeModal } from "../views/budgets/income_modal.js";
 
@@ -27,7 +27,7 @@ export class DashboardController extends ApplicationController {
     }
 
     const [categories, incomeTransactions, transactions] = await Promise.all([
-      this.#categoriesWithFigures(budget.id),
+      categoriesWithFigures(budget.id),
       Transaction.incomeForMonth(month),
       Transaction.all(),
     ]);
@@ -58,13 +58,5 @@ export class DashboardController extends ApplicationController {
     document.getElementById("income-modal-btn")?.addEventListener("click", async () => {
       this.renderModal(incomeModal(month, await Transaction.incomeForMonth(month)));
     });
-  }
-
-  // Internal
-
-  async #categoriesWithFigures(budgetId) {
-    const categories = await BudgetCategory.forBudget(budgetId);
-    const spent = await Promise.all(categories.map((category) => BudgetCategory.spentAmount(category.id)));
-    return categories.map((category, i) => ({ ...category, figures: categoryFigures(category, spent[i]) }));
   }
 }
