@@ -8,6 +8,7 @@ import TransactionEditDateController from "./transaction_edit_date_controller.js
 import TxTypeController from "./tx_type_controller.js";
 import AutoSubmitController from "./auto_submit_controller.js";
 import SplitFormController from "./split_form_controller.js";
+import DataController from "./data_controller.js";
 
 export function registerControllers(application) {
   application.register("nav", NavController);
@@ -17,4 +18,5 @@ export function registerControllers(application) {
   application.register("tx-type", TxTypeController);
   application.register("auto-submit", AutoSubmitController);
   application.register("split-form", SplitFormController);
+  application.register("data", DataController);
 }

@@ -10,6 +10,7 @@ import { CategoryGroupsController } from "./category_groups_controller.js";
 import { TransactionsController } from "./transactions_controller.js";
 import { TransactionSplitsController } from "./transaction_splits_controller.js";
 import { SinkingFundsController } from "./sinking_funds_controller.js";
+import { DataController } from "./data_controller.js";
 import { DashboardController } from "./dashboard_controller.js";
 import { ReportsController } from "./reports_controller.js";
 
@@ -20,6 +21,7 @@ export const pageControllers = Object.freeze({
   TransactionsController,
   TransactionSplitsController,
   SinkingFundsController,
+  DataController,
   DashboardController,
   ReportsController,
 });
