@@ -5,8 +5,7 @@ import { join } from "node:path";
 import { App, makeHome } from "./lib/app.js";
 
 const PRELUDE = `
-  const { SinkingFund } = await import('/js/mvc/models/index.js');
-  const { dbExec, dbRun } = await import('/js/db.js');
+  const { SinkingFund } = m;
   const { SqlDatabase } = await import('/js/vendor/shell-bindings.js');`;
 
 const FUND_ROWS = "SELECT id, name, goal_amount, current_amount, notes FROM sinking_funds ORDER BY id";
@@ -39,13 +38,7 @@ describe("data page: database export and import", () => {
   let home;
   let downloads;
 
-  const page = async (body, ...args) => {
-    const result = await app.asyncScript(PRELUDE + body, ...args);
-    if (result && typeof result === "object" && Object.keys(result).length === 1 && "error" in result) {
-      assert.fail(`page error: ${result.error}`);
-    }
-    return result;
-  };
+  const page = (body, ...args) => app.inPage(PRELUDE + body, ...args);
   const booted = () => app.waitFor(() => app.script("return Boolean(document.getElementById('app-nav'))"), { message: "boot" });
   const showDataPage = async () => {
     await app.script("document.getElementById('main-content').replaceChildren()");

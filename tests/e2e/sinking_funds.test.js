@@ -6,20 +6,13 @@ import { App } from "./lib/app.js";
 const TZ = "America/Los_Angeles";
 
 const PRELUDE = `
-  const { SinkingFund } = await import('/js/mvc/models/index.js');
-  const { dbExec, dbRun } = await import('/js/db.js');
+  const { SinkingFund } = m;
   const fund = (attrs) => SinkingFund.create({ emoji: null, goal_amount: 0, current_amount: 0, target_date: null, notes: null, user_id: 1, ...attrs });`;
 
 describe("sinking funds", () => {
   let app;
 
-  const page = async (body, ...args) => {
-    const result = await app.asyncScript(PRELUDE + body, ...args);
-    if (result && typeof result === "object" && Object.keys(result).length === 1 && "error" in result) {
-      assert.fail(`page error: ${result.error}`);
-    }
-    return result;
-  };
+  const page = (body, ...args) => app.inPage(PRELUDE + body, ...args);
   // Runs a step that draws the page again and waits until the old content is gone and `ready` shows.
   const redraw = async (step, ready) => {
     await app.script(`document.getElementById('main-content').insertAdjacentHTML('beforeend', '<i id="e2e-stale"></i>')`);

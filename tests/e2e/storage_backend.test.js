@@ -42,13 +42,7 @@ async function startApp(options) {
   return app;
 }
 
-async function page(app, body, ...args) {
-  const result = await app.asyncScript(PRELUDE + body, ...args);
-  if (result && typeof result === "object" && Object.keys(result).length === 1 && "error" in result) {
-    assert.fail(`page error: ${result.error}`);
-  }
-  return result;
-}
+const page = (app, body, ...args) => app.inPage(PRELUDE + body, ...args);
 
 const exportFiles = (dir) => readdirSync(dir).filter((name) => name.startsWith("export-"));
 
