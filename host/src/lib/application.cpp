@@ -1,14 +1,13 @@
 #include "lib/application.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app_config.h"
-#include "core/log.h"
 #include "lib/asset_scheme.h"
 #include "lib/downloads.h"
+#include "lib/glib_log_sink.h"
 #include "lib/main_loop.h"
 #include "services/app_info_service.h"
 #include "services/event_service.h"
@@ -19,41 +18,6 @@
 #include "services/window_service.h"
 
 namespace tallyfern {
-
-namespace {
-
-constexpr char kLogDomain[] = "tallyfern";
-
-GLogLevelFlags glib_level(log::Level level) {
-  switch (level) {
-    case log::Level::error:
-      return G_LOG_LEVEL_CRITICAL;
-    case log::Level::warning:
-      return G_LOG_LEVEL_WARNING;
-    case log::Level::info:
-      break;
-  }
-  return G_LOG_LEVEL_INFO;
-}
-
-void install_glib_log_sink() {
-  log::set_sink([](log::Level level, std::string_view message) {
-    std::string text(message);
-    const GLogField fields[] = {
-        {"GLIB_DOMAIN", kLogDomain, -1},
-        {"MESSAGE", text.c_str(), -1},
-    };
-    // Straight to the standard streams: asking for diagnostics means every level.
-    g_log_writer_standard_streams(glib_level(level), fields, G_N_ELEMENTS(fields), nullptr);
-  });
-}
-
-bool glib_debug_asks_for_us() {
-  const char* domains = g_getenv("G_MESSAGES_DEBUG");
-  return domains && (std::strstr(domains, kLogDomain) || std::strstr(domains, "all"));
-}
-
-}  // namespace
 
 Application::Application(AppContext context, SetupHook setup)
     : context_(std::move(context)),
@@ -105,7 +69,7 @@ WebKitWebView* Application::create_web_view_cb(WebKitAutomationSession*, gpointe
 
 gint Application::handle_local_options(GVariantDict* options) {
   automation_ = g_variant_dict_contains(options, "automation");
-  if (g_variant_dict_contains(options, "verbose") || glib_debug_asks_for_us()) install_glib_log_sink();
+  install_glib_log_sink_if_asked(g_variant_dict_contains(options, "verbose"));
   return -1;  // go on with the default handling
 }
 
@@ -166,11 +130,11 @@ WebKitWebContext* Application::create_web_context() {
 }
 
 void Application::automation_started(WebKitAutomationSession* session) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, config::kProductName);
-  webkit_application_info_set_version(info, config::kVersionMajor, config::kVersionMinor, config::kVersionPatch);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> info(webkit_application_info_new(),
+                                                                                        webkit_application_info_unref);
+  webkit_application_info_set_name(info.get(), config::kProductName);
+  webkit_application_info_set_version(info.get(), config::kVersionMajor, config::kVersionMinor, config::kVersionPatch);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(create_web_view_cb), this);
 }
 
