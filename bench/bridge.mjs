@@ -31,11 +31,22 @@ try {
        }
        return times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
      };
-     const selectOne = await median(() => db.select("SELECT 1"));
+     // The page's clock ticks in whole milliseconds: time ten calls at a go.
+     const selectOne = (await median(async () => {
+       for (let i = 0; i < 10; i++) await db.select("SELECT 1");
+     })) / 10;
      let count = 0;
      const selectRows = await median(async () => { count = (await db.select("SELECT * FROM bench_rows")).length; });
      await db.close();
-     return { select_one_ms: selectOne, select_rows_ms: selectRows, rows: count };`,
+     // A database-sized file through the file service and back.
+     const path = await shell.join(await shell.appDataDir(), "bench.bin");
+     const bytes = new Uint8Array(5 * 1024 * 1024).map((_, i) => (i * 31) & 255);
+     const fileRoundTrip = await median(async () => {
+       await shell.writeFile(path, bytes);
+       await shell.readFile(path);
+     });
+     await shell.remove(path);
+     return { select_one_ms: selectOne, select_rows_ms: selectRows, rows: count, file_ms: fileRoundTrip };`,
     rounds,
     ROWS,
   );
@@ -50,6 +61,7 @@ try {
   console.log(`median of ${rounds} rounds`);
   console.log(row("SELECT 1", "select_one_ms"));
   console.log(row(`SELECT ${bridge.rows} rows (4 columns)`, "select_rows_ms"));
+  console.log(`${"5 MiB writeFile + readFile".padEnd(28)} bridge ${bridge.file_ms.toFixed(3).padStart(9)} ms`);
 } finally {
   await app.quit();
 }
