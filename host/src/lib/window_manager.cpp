@@ -33,20 +33,20 @@ void WindowManager::open_main() {
        config::kMainWindowMinWidth, config::kMainWindowMinHeight);
 }
 
-Status WindowManager::create(const WindowSpec& spec) {
-  if (windows_.contains(spec.label)) return Error{"a window with label '" + spec.label + "' already exists"};
-  open(spec, 0, 0);
+Status WindowManager::create(const NewWindow& request) {
+  if (windows_.contains(request.label)) return Error{"a window with label '" + request.label + "' already exists"};
+  open(request, 0, 0);
   return {};
 }
 
-void WindowManager::open(const WindowSpec& spec, int min_width, int min_height) {
-  WebKitWebView* web_view = bridge_.create_web_view(spec.label, context_, automation_);
-  GtkWindow* window =
-      open_app_window(app_, web_view, assets_, {spec.title, spec.uri, spec.width, spec.height, min_width, min_height});
+void WindowManager::open(const NewWindow& request, int min_width, int min_height) {
+  WebKitWebView* web_view = bridge_.create_web_view(request.label, context_, automation_);
+  GtkWindow* window = open_app_window(
+      app_, web_view, assets_, {request.title, request.uri, request.width, request.height, min_width, min_height});
   gulong handler = g_signal_connect_data(
-      window, "destroy", G_CALLBACK(destroy_cb), std::make_unique<Closing>(Closing{this, spec.label}).release(),
+      window, "destroy", G_CALLBACK(destroy_cb), std::make_unique<Closing>(Closing{this, request.label}).release(),
       [](gpointer data, GClosure*) { std::unique_ptr<Closing>(static_cast<Closing*>(data)); }, G_CONNECT_DEFAULT);
-  windows_[spec.label] = Entry{window, web_view, handler};
+  windows_[request.label] = Entry{window, web_view, handler};
 }
 
 void WindowManager::destroy_cb(GtkWidget*, gpointer data) {

@@ -29,7 +29,7 @@ class WindowManager final : public WindowRegistry {
   GtkWindow* window(std::string_view label) const override;
   WebKitWebView* web_view(std::string_view label) const override;
   std::vector<std::string> labels() const override;
-  Status create(const WindowSpec& spec) override;
+  Status create(const NewWindow& request) override;
 
  private:
   struct Entry {
@@ -43,7 +43,7 @@ class WindowManager final : public WindowRegistry {
   };
 
   static void destroy_cb(GtkWidget* window, gpointer closing);
-  void open(const WindowSpec& spec, int min_width, int min_height);
+  void open(const NewWindow& request, int min_width, int min_height);
 
   GtkApplication* app_;
   WebKitWebContext* context_;

@@ -11,7 +11,7 @@
 
 namespace tallyfern {
 
-struct WindowSpec {
+struct NewWindow {
   std::string label;
   std::string uri;  // a page of the app's origin
   std::string title;
@@ -27,7 +27,7 @@ class WindowRegistry {
   virtual WebKitWebView* web_view(std::string_view label) const = 0;
   virtual std::vector<std::string> labels() const = 0;
   // Fails when the label is taken.
-  virtual Status create(const WindowSpec& spec) = 0;
+  virtual Status create(const NewWindow& request) = 0;
 };
 
 }  // namespace tallyfern

@@ -38,9 +38,9 @@ void register_window_commands(bridge::CommandRouter& router, WindowRegistry& win
   router.add("window:create", [&windows](const Call& call, ReplyPtr reply) {
     std::string label = bridge::string_arg(call, "label");
     if (!bridge::is_valid_label(label)) throw bridge::BadArgument("invalid window label: " + label);
-    WindowSpec spec{label, app_uri(bridge::string_arg(call, "url")), call.args.value("title", std::string()),
-                    int_arg(call, "width", 800), int_arg(call, "height", 600)};
-    if (auto created = windows.create(spec); !created)
+    NewWindow request{label, app_uri(bridge::string_arg(call, "url")), call.args.value("title", std::string()),
+                      int_arg(call, "width", 800), int_arg(call, "height", 600)};
+    if (auto created = windows.create(request); !created)
       reply->fail(created.error());
     else
       reply->ok(nullptr);
