@@ -1,8 +1,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { App } from "./lib/app.js";
+import { App, ROOT } from "./lib/app.js";
 
 const SHELL = "const shell = await import('/js/vendor/shell-bindings.js');";
 
@@ -119,5 +119,22 @@ describe("the bridge from the app's pages", () => {
     } finally {
       await app.driver.switchTo().defaultContent();
     }
+  });
+
+  test("has a handler for every command the grant lets the pages call", async () => {
+    const grant = JSON.parse(readFileSync(join(ROOT, "host/config/grant.json"), "utf8"));
+    // Last in the suite: calling everything closes the databases too. Closing
+    // the window would end the suite; the windows suite covers it.
+    const callable = grant.offered.filter((command) => grant.allowed.includes(command) && command !== "window:close");
+    const answers = await app.asyncScript(
+      `const answers = {};
+       for (const command of arguments[0]) {
+         answers[command] = await window.__TALLYFERN__.invoke(command, {}).then(() => "answered", (e) => e.message);
+       }
+       return answers;`,
+      callable,
+    );
+    const missing = Object.entries(answers).filter(([, answer]) => /not found|not allowed/.test(answer));
+    assert.deepEqual(missing, []);
   });
 });
