@@ -3,7 +3,7 @@
 // see each other's data or running instance.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -104,6 +104,19 @@ async function startKeyring(home, bus) {
   throw new Error("gnome-keyring-daemon did not start");
 }
 
+/** Whether any process still runs with this data directory (the app or its web processes). */
+function processesUsing(dataDir) {
+  const marker = `XDG_DATA_HOME=${dataDir}\0`;
+  return readdirSync("/proc").some((pid) => {
+    if (!/^\d+$/.test(pid) || Number(pid) === process.pid) return false;
+    try {
+      return readFileSync(`/proc/${pid}/environ`, "latin1").includes(marker);
+    } catch {
+      return false;
+    }
+  });
+}
+
 /** A private session bus; stopped with the app. */
 async function startSessionBus(home) {
   const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
@@ -194,9 +207,13 @@ export class App {
       await this.driver?.quit();
     } finally {
       this.driverProcess?.kill();
+      this.driver = null;
+      // The next app must find the loopback port and the data files free.
+      await this.waitFor(() => !processesUsing(this.home.data), { timeout: 10000, message: "the app to exit" }).catch(
+        () => {},
+      );
       this.keyringDaemon?.kill();
       this.bus?.child.kill();
-      this.driver = null;
     }
   }
 
