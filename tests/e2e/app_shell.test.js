@@ -203,10 +203,7 @@ describe("the application shell", () => {
       await app.script(`window.__answer = undefined;
         import("/js/confirm_dialog.js").then(({ confirmDialog }) =>
           confirmDialog("Delete <b>Groceries</b>?").then((value) => { window.__answer = value; }));`);
-      const [dialog] = await app.waitFor(async () => {
-        const open = await app.openDialogs();
-        return open.length ? open : null;
-      }, { message: "native dialog" });
+      const dialog = await app.dialog();
       assert.deepEqual(dialog, {
         title: "Tallyfern",
         message: "Delete <b>Groceries</b>?",

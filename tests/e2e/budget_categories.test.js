@@ -9,16 +9,6 @@ const PRELUDE = `
     m.BudgetCategory.create({ budget_id: budgetId, category_group_id: groupId, name, planned_amount: planned, emoji });
   const fields = (rows) => rows.map(({ name, emoji, planned_amount, category_group_id }) => [name, emoji, planned_amount, category_group_id]);`;
 
-// The native dialogs open now. Reads the action state itself: the harness's
-// reader leaves GVariant's escaping of backslashes in place, which breaks on a
-// message with double quotes.
-async function openDialogs(app) {
-  const { stdout } = await app.run("gdbus", ["call", "--session", "--dest", "com.tallyfern.app", "--object-path",
-    "/com/tallyfern/app", "--method", "org.gtk.Actions.Describe", "open-dialogs"]);
-  const match = stdout.match(/\[<'(.*)'>\]/s);
-  return match ? JSON.parse(match[1].replace(/\\([\\'])/g, "$1")) : [];
-}
-
 const TABLES = ["budget_categories", "budgets", "category_groups"];
 
 describe("budget categories and category groups", () => {
@@ -36,10 +26,7 @@ describe("budget categories and category groups", () => {
   const setValue = (css, value) =>
     app.script("const el = document.querySelector(arguments[0]); el.value = arguments[1];", css, value);
   const answer = async (reply) => {
-    const [dialog] = await app.waitFor(async () => {
-      const open = await openDialogs(app);
-      return open.length ? open : null;
-    }, { message: "native dialog" });
+    const dialog = await app.dialog();
     await app.answerDialog(reply);
     return dialog.message;
   };

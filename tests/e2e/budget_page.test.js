@@ -290,10 +290,7 @@ describe("the monthly budget page", () => {
     // Deleting from the row: the name without quotes; Cancel keeps it, Ok removes it and draws the month again.
     for (const [answer, kept] of [["cancel", true], ["ok", false]]) {
       await app.script(`document.querySelector('#budget_category_${ids.books} [data-action*="destroy"]').click();`);
-      const [dialog] = await app.waitFor(async () => {
-        const open = await app.openDialogs();
-        return open.length ? open : null;
-      }, { message: "native dialog" });
+      const dialog = await app.dialog();
       assert.equal(dialog.message, "Delete Books?");
       await app.answerDialog(answer);
       if (!kept) await app.waitFor(() => app.script("return !document.getElementById('budget_category_' + arguments[0])", ids.books));

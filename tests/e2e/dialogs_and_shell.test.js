@@ -43,7 +43,7 @@ describe("native dialogs, the system browser and downloads", () => {
       await app.script(`window.__answer = undefined;
         import('/js/vendor/shell-bindings.js').then((shell) =>
           shell.dialogConfirm("Delete this category?").then((value) => { window.__answer = value; }));`);
-      const [dialog] = await app.waitFor(async () => (await app.openDialogs()).length && app.openDialogs());
+      const dialog = await app.dialog();
       assert.deepEqual(dialog, {
         title: "Tallyfern",
         message: "Delete this category?",
@@ -51,8 +51,9 @@ describe("native dialogs, the system browser and downloads", () => {
         buttons: ["Cancel", "Ok"],
       });
       await app.answerDialog(answer);
-      assert.equal(await app.waitFor(() => app.script("return window.__answer"), { message: answer }).catch(() =>
-        app.script("return window.__answer")), expected);
+      // Wait for any answer: false is one, so a truthy wait would run out on Cancel.
+      await app.waitFor(async () => (await app.script("return window.__answer")) !== undefined, { message: answer });
+      assert.equal(await app.script("return window.__answer"), expected);
       assert.deepEqual(await app.openDialogs(), []);
     }
   });
@@ -62,11 +63,7 @@ describe("native dialogs, the system browser and downloads", () => {
       alert("Import finished <b>ok</b>");
       return { returned: Date.now() - started < 1000, prompt: prompt("name?") };`);
     assert.deepEqual(result, { returned: true, prompt: null });
-    const dialogs = await app.waitFor(async () => {
-      const open = await app.openDialogs();
-      return open.length ? open : null;
-    });
-    assert.equal(dialogs[0].message, "Import finished <b>ok</b>");
+    assert.equal((await app.dialog()).message, "Import finished <b>ok</b>");
     await app.answerDialog("ok");
   });
 

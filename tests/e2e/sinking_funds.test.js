@@ -25,7 +25,7 @@ describe("sinking funds", () => {
   const go = (path, ready) => redraw(() => app.asyncScript("(await import('/js/router.js')).navigate(arguments[0])", path), ready);
   const setValue = (css, value) => app.script("document.querySelector(arguments[0]).value = arguments[1]", css, value);
   const amounts = () => page("return (await dbExec('SELECT name, current_amount FROM sinking_funds ORDER BY name')).map((f) => [f.name, f.current_amount]);");
-  const dialog = () => app.waitFor(async () => (await app.openDialogs())[0], { message: "native dialog" });
+  const dialog = () => app.dialog();
   const historyLength = () => app.script("return history.length");
 
   before(async () => {

@@ -150,7 +150,7 @@ describe("database backend", () => {
       assert.deepEqual(result, { store: ["kept 1", "kept 2"], staged: false }, name);
       assert.deepEqual(readFileSync(join(home.appData, BACKUP)), backupBefore, name);
       assert.deepEqual(readFileSync(join(home.appData, REJECTED)), Buffer.from(bytes), name);
-      const [dialog] = await app.waitFor(async () => (await app.openDialogs()).length && app.openDialogs(), { message: "dialog" });
+      const dialog = await app.dialog();
       assert.match(dialog.message, /^The database import failed: .+\. Your current data was kept\.$/, name);
       await app.answerDialog("ok");
       await app.waitFor(async () => (await app.openDialogs()).length === 0, { message: "dialog closed" });

@@ -237,6 +237,15 @@ export class App {
     return state ? JSON.parse(state) : [];
   }
 
+  /** Waits until a native dialog is open and returns the first one open. */
+  async dialog() {
+    const open = await this.waitFor(async () => {
+      const dialogs = await this.openDialogs();
+      return dialogs.length ? dialogs : null;
+    }, { message: "a native dialog" });
+    return open[0];
+  }
+
   /** Answers the newest native dialog with its "ok" or "cancel" button. */
   answerDialog(answer) {
     return this.#action("org.gtk.Actions.Activate", ["answer-dialog", `[<'${answer}'>]`, "{}"]);
