@@ -142,8 +142,11 @@ TEST(SqlServicePool, RunsStatementsOnSeveralWorkersAtOnce) {
   int answered = 0;
   bool others_answered_meanwhile = false;
   Dispatcher blocking_first = [&](std::function<void()> completion) {
+    // Read once: the load's own answer may still be here when the test arms,
+    // and must not count as one of the selects.
+    const bool counting = armed;
     bool first = false;
-    if (armed) {
+    if (counting) {
       std::unique_lock lock(mutex);
       first = !std::exchange(first_taken, true);
       if (first) {
@@ -153,7 +156,7 @@ TEST(SqlServicePool, RunsStatementsOnSeveralWorkersAtOnce) {
       }
     }
     completion();
-    if (armed && !first) {
+    if (counting && !first) {
       std::lock_guard lock(mutex);
       ++answered;
       answered_cv.notify_all();
