@@ -19,13 +19,21 @@ const TABLES = [
 ];
 const INDEXES = [
   "index_accounts_on_plaid_account_id",
+  "index_budget_categories_on_budget_id",
   "index_budgets_on_user_id_and_month",
   "index_category_groups_on_position",
+  "index_transaction_splits_on_budget_category_id",
+  "index_transaction_splits_on_transaction_id",
+  "index_transactions_on_account_id_and_deleted_at_and_date",
+  "index_transactions_on_budget_category_id",
   "index_transactions_on_date",
   "index_transactions_on_deleted_at",
+  "index_transactions_on_deleted_at_and_date",
   "index_transactions_on_plaid_transaction_id",
+  "index_transactions_unassigned_on_deleted_at_and_date",
   "index_users_on_email",
 ];
+const LAST_VERSION = 27;
 
 // A trigger on the bookkeeping table logs each recorded version, in order.
 const VERSION_LOG = [
@@ -96,12 +104,12 @@ describe("schema migrations at start", () => {
     rmSync(home.home, { recursive: true, force: true });
   });
 
-  test("a new store gets every table, index and column and all twenty versions; a second start applies nothing", async () => {
+  test("a new store gets every table, index and column and every version; a second start applies nothing", async () => {
     const fresh = await storeState();
     assert.deepEqual(fresh.tables, TABLES);
     assert.deepEqual(fresh.indexes, INDEXES);
     assert.ok(fresh.columns.includes("original_date"));
-    assert.deepEqual(fresh.versions, range(1, 20));
+    assert.deepEqual(fresh.versions, range(1, LAST_VERSION));
     assert.equal(fresh.shell, true);
 
     const logged = await app.asyncScript(`
@@ -118,12 +126,15 @@ describe("schema migrations at start", () => {
   });
 
   // Each case is a store of an earlier build put in place before a start.
+  const indexes = range(21, LAST_VERSION);
   const cases = [
-    { name: "versions 1 to 18 get 20, then 19", versions: range(1, 18), originalDate: false, log: [20, 19] },
-    { name: "versions 1 to 18 and 20 get only 19", versions: [...range(1, 18), 20], originalDate: true, log: [19] },
-    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19] },
+    { name: "versions 1 to 18 get 20, then 19, then the indexes", versions: range(1, 18), originalDate: false, log: [20, 19, ...indexes] },
+    { name: "versions 1 to 18 and 20 get 19 and the indexes", versions: [...range(1, 18), 20], originalDate: true, log: [19, ...indexes] },
+    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19, ...indexes] },
+    { name: "a store of versions 1 to 20 gains only the indexes", versions: range(1, 20), originalDate: true, log: indexes,
+      bankIds: ["p-1", "p-2"] },
   ];
-  for (const { name, versions, originalDate, log } of cases) {
+  for (const { name, versions, originalDate, log, bankIds = ["p-1"] } of cases) {
     test(name, async () => {
       const built = await app.asyncScript(`${BUILD_OLD_STORE} return true;`, "old.db", versions, originalDate, VERSION_LOG);
       assert.equal(built, true);
@@ -132,9 +143,10 @@ describe("schema migrations at start", () => {
       const state = await storeState();
       assert.equal(state.shell, true, "boot went on");
       assert.deepEqual(state.log, log);
-      assert.deepEqual(state.versions, range(1, 20));
+      assert.deepEqual(state.versions, range(1, LAST_VERSION));
+      assert.deepEqual(state.indexes, INDEXES);
       assert.ok(state.columns.includes("original_date"));
-      assert.deepEqual(state.bankIds, ["p-1"], "version 19 removed the later duplicate");
+      assert.deepEqual(state.bankIds, bankIds, "version 19 removes the later duplicate when it runs");
     });
   }
 });
