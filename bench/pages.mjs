@@ -6,10 +6,11 @@
 // host's and the web process's memory (PSS) from /proc, idle after every page
 // was shown and after the scroll, beside the same on a fresh store.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pages.mjs [sizes] [--rounds=N] [--scroll=ROWS]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pages.mjs [sizes] [--rounds=N] [--scroll=ROWS] [--scroll-seconds=S]
 //
 // sizes is a comma-separated list of transaction counts (1000,10000,100000 by
-// default). Prints one table with the largest/smallest ratio per figure.
+// default); the scroll stops at ROWS rows (10000) or after S seconds (300).
+// Prints one table with the largest/smallest ratio per figure.
 import { rmSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, makeHome } from "../tests/e2e/lib/app.js";
@@ -22,6 +23,7 @@ const options = Object.fromEntries(
 const sizes = (process.argv.slice(2).find((a) => !a.startsWith("--")) ?? "1000,10000,100000").split(",").map(Number);
 const ROUNDS = Number(options.rounds ?? 5);
 const SCROLL_ROWS = Number(options.scroll ?? 10000);
+const SCROLL_SECONDS = Number(options["scroll-seconds"] ?? 300);
 const IDLE_MS = 3000;
 const WINDOW = { width: 1200, height: 800 };
 
@@ -47,13 +49,15 @@ const TIME_ACTION = `
   }
   return times.slice(1);`;
 
-// Scrolls the list page down page by page; each page is timed from the
-// scroll to its rows being in the list.
+// Scrolls the list page down page by page, until the target or the time
+// budget is reached; each page is timed from the scroll to its rows being in
+// the list.
 const SCROLL = `
-  const [target] = args;
+  const [target, budgetMs] = args;
   const list = document.getElementById('transactions-list');
   const times = [];
-  while (list.children.length < target) {
+  const began = performance.now();
+  while (list.children.length < target && performance.now() - began < budgetMs) {
     const sentinel = document.getElementById('scroll-sentinel');
     if (!sentinel) break;
     const before = list.children.length;
@@ -169,7 +173,7 @@ async function measureStore(size) {
 
       await app.visit("/transactions", "#transactions-list");
       const before = appMemory(home.data);
-      const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, size));
+      const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, size), SCROLL_SECONDS * 1000);
       const after = appMemory(home.data);
       figures["next page (median)"] = median(scroll.times);
       figures["next page (p95)"] = percentile(scroll.times, 0.95);
