@@ -117,6 +117,15 @@ describe("the transaction list, its filters and paging", () => {
       { name: "Old month", amount: 5, date: "2026-11-02", account_id: checking, budget_category_id: dec.Food },
     ]);
     await go(app, "/transactions");
+    // A select carries its current choice only, until it is used.
+    const untouched = await app.script(`return [...document.querySelectorAll('.tx-row select')].map((select) =>
+      [...select.options].map((o) => (o.defaultSelected ? '*' : '') + o.textContent))`);
+    assert.deepEqual(untouched, [["— Unassigned —"], ["— Unassigned —", "*Food"], ["— Unassigned —"]]);
+    // Focus fills it in (a press focuses it before its popup opens).
+    await app.script(`for (const select of document.querySelectorAll('.tx-row select')) {
+        if (select.closest('.tx-row').dataset.transactionId === String(arguments[0])) select.focus();
+        else select.dispatchEvent(new FocusEvent('focus'));
+      }`, refund);
     const rows = await app.script(`return Object.fromEntries([...document.querySelectorAll('.tx-row')].map((row) => {
       const area = row.querySelector('[data-controller="transaction-assign"]');
       return [row.dataset.transactionId, {
@@ -150,6 +159,38 @@ describe("the transaction list, its filters and paging", () => {
     // Assigned to a category of another month: only its own month's choices, none selected.
     assert.deepEqual(rows[elsewhere].options, ["— Unassigned —", "Old"]);
     assert.equal(await app.script("return document.querySelector('#transactions-list b, #transactions-list i')"), null);
+  });
+
+  test("later pages continue after the last row shown: ties on one date, rows stored or removed meanwhile, new months' choices", async () => {
+    const { Old } = await budgetWithCategories(app, "2026-11", ["Old"]);
+    const rows = [
+      ...Array.from({ length: 40 }, (_, i) => ({ name: `Tie ${String(i + 1).padStart(2, "0")}`, date: "2026-12-10" })),
+      ...Array.from({ length: 25 }, (_, i) => ({ name: `Nov ${String(i + 1).padStart(2, "0")}`, date: `2026-11-${String(i + 1).padStart(2, "0")}` })),
+    ];
+    const ids = await transactions(app, rows);
+    await inPage(app, "await m.Transaction.update(args[0], { budget_category_id: args[1] }); return null;", ids.at(-1), Old);
+    // Newest date first, then the most recently stored row first.
+    const expected = [...rows.slice(0, 40).reverse(), ...rows.slice(40).reverse()].map((row) => row.name);
+
+    await go(app, "/transactions");
+    assert.deepEqual(await rowTitles(app), expected.slice(0, 30));
+    // A row stored at the top, then a shown row removed: neither repeats nor skips a row further down.
+    const scrollTo = async (count) => {
+      await scrollToSentinel();
+      await app.waitFor(() => app.text("#tx-count").then((text) => text === count), { message: count });
+    };
+    await transactions(app, [{ name: "Newest", date: "2026-12-31" }]);
+    await scrollTo("1–60 of 65");
+    await inPage(app, "await m.Transaction.update(args[0], { deleted_at: '2026-12-31T00:00:00.000Z' }); return null;", ids[39]);
+    await scrollTo("1–65 of 65");
+    assert.deepEqual(await rowTitles(app), expected);
+    assert.equal(await has("#scroll-sentinel"), false);
+
+    // The November rows came with November's choices.
+    const novemberChoices = await app.script(`const select = document.querySelector('.tx-row[data-transaction-id="' + arguments[0] + '"] select');
+      select.dispatchEvent(new FocusEvent('focus'));
+      return [...select.options].map((o) => (o.selected ? '*' : '') + o.textContent);`, ids.at(-1));
+    assert.deepEqual(novemberChoices, ["— Unassigned —", "*Old"]);
   });
 
   test("the Sync block lists only bank connections, and the badge leads to the queue", async () => {
