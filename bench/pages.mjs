@@ -50,29 +50,31 @@ const TIME_ACTION = `
   return times.slice(1);`;
 
 // Scrolls the list page down page by page, until the target or the time
-// budget is reached; each page is timed from the scroll to its rows being in
-// the list.
+// budget is reached; each page is timed from the scroll to the count line
+// showing its rows. Rows are counted by the count line, since a long list
+// need not keep every row in the page.
 const SCROLL = `
   const [target, budgetMs] = args;
-  const list = document.getElementById('transactions-list');
+  const count = document.getElementById('tx-count');
+  const loaded = () => Number((/–([^ ]+) of/.exec(count.textContent) ?? [0, '0'])[1].replace(/\\D/g, ''));
   const times = [];
   const began = performance.now();
-  while (list.children.length < target && performance.now() - began < budgetMs) {
+  while (loaded() < target && performance.now() - began < budgetMs) {
     const sentinel = document.getElementById('scroll-sentinel');
     if (!sentinel) break;
-    const before = list.children.length;
+    const before = loaded();
     const appended = new Promise((resolve) => {
       const observer = new MutationObserver(() => {
-        if (list.children.length > before) { observer.disconnect(); resolve(); }
+        if (loaded() > before) { observer.disconnect(); resolve(); }
       });
-      observer.observe(list, { childList: true });
+      observer.observe(count, { childList: true, characterData: true, subtree: true });
     });
     const start = performance.now();
     sentinel.scrollIntoView({ block: 'end' });
     await appended;
     times.push(performance.now() - start);
   }
-  return { rows: list.children.length, times };`;
+  return { rows: loaded(), shown: document.querySelectorAll('#transactions-list > *').length, times };`;
 
 const median = (values) => {
   if (!values.length) return NaN;
@@ -172,13 +174,16 @@ async function measureStore(size) {
       figures.export = median(exports);
 
       await app.visit("/transactions", "#transactions-list");
+      await sleep(IDLE_MS);
       const before = appMemory(home.data);
       const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, size), SCROLL_SECONDS * 1000);
+      await sleep(IDLE_MS);
       const after = appMemory(home.data);
       figures["next page (median)"] = median(scroll.times);
       figures["next page (p95)"] = percentile(scroll.times, 0.95);
       figures["next page (last 20)"] = median(scroll.times.slice(-20));
       figures["rows scrolled"] = scroll.rows;
+      figures["rows in the page"] = scroll.shown;
       figures["host PSS idle"] = idle.host?.pss;
       figures["web PSS idle"] = idle.web?.pss;
       figures["web private idle"] = idle.web?.private;
@@ -195,6 +200,7 @@ async function measureStore(size) {
 
 const UNITS = {
   "rows scrolled": "rows",
+  "rows in the page": "rows",
   "host PSS idle": "MiB",
   "web PSS idle": "MiB",
   "web private idle": "MiB",

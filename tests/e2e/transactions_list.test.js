@@ -193,6 +193,44 @@ describe("the transaction list, its filters and paging", () => {
     assert.deepEqual(novemberChoices, ["— Unassigned —", "*Old"]);
   });
 
+  test("a long list keeps only the pages near the view, and brings the others back in order on the way up and down", async () => {
+    await inPage(app, `await dbRun(\`WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 400)
+      INSERT INTO transactions (account_id, name, amount, date, pending, is_income, untracked)
+      SELECT 1, 'Row ' || printf('%03d', n), 10, '2026-12-10', 0, 0, 0 FROM seq\`); return null;`);
+    const expected = Array.from({ length: 400 }, (_, i) => `Row ${String(400 - i).padStart(3, "0")}`);
+    const shown = () =>
+      app.script(`const list = document.getElementById('transactions-list');
+        return { above: Number(list.dataset.rowsAbove ?? 0), titles: [...list.querySelectorAll('.tx-row .truncate')].map((t) => t.textContent),
+          spacers: [...document.querySelectorAll('[data-list-spacer]')].map((s) => s.getBoundingClientRect().height > 0) };`);
+    // The rows in the page are always one unbroken run of the list, in order.
+    const assertRun = ({ above, titles }) => assert.deepEqual(titles, expected.slice(above, above + titles.length));
+    const scrollUntil = async (to, done, message) => {
+      await app.waitFor(async () => {
+        await app.script(to === "top" ? "window.scrollTo(0, 0)" : "window.scrollTo(0, document.documentElement.scrollHeight)");
+        return done(await shown());
+      }, { timeout: 60000, interval: 200, message });
+    };
+
+    await go(app, "/transactions");
+    await scrollUntil("bottom", (now) => now.above + now.titles.length >= 360, "twelve pages");
+    let now = await shown();
+    assert.ok(now.titles.length <= 300 && now.above >= 60, `${now.titles.length} rows shown, ${now.above} above`);
+    assert.deepEqual(now.spacers, [true, false]);
+    assertRun(now);
+
+    await scrollUntil("top", (now) => now.above === 0, "the first rows again");
+    now = await shown();
+    assertRun(now);
+    assert.ok(now.titles.length <= 300);
+    assert.deepEqual(now.spacers, [false, true]);
+
+    await scrollUntil("bottom", (now) => now.above + now.titles.length === 400, "the last rows");
+    now = await shown();
+    assertRun(now);
+    assert.equal(await app.text("#tx-count"), "1–400 of 400");
+    assert.equal(await has("#scroll-sentinel"), false);
+  });
+
   test("the Sync block lists only bank connections, and the badge leads to the queue", async () => {
     await inPage(app, `await m.PlaidItem.create({ user_id: 1, institution_name: 'Cash', institution_id: 'cash' });
       await m.PlaidItem.create({ user_id: 1, institution_name: 'B', proxy_external_id: 'ext-"2"', cursor: 'c2' });

@@ -78,6 +78,9 @@ function currentPath() {
   return location.pathname + location.search;
 }
 
+// The row's place in the whole list, rows a long list took out above it included.
 function rowIndex(row) {
-  return row.parentElement ? Array.prototype.indexOf.call(row.parentElement.children, row) : -1;
+  const list = row.parentElement;
+  if (!list) return -1;
+  return Number(list.dataset.rowsAbove ?? 0) + Array.prototype.indexOf.call(list.children, row);
 }

@@ -2,6 +2,7 @@
 // first, a count taken once, and the scroll watch that asks for the next page.
 
 import { dbExec } from "../db.js";
+import { ListWindow } from "./list_window.js";
 
 export const PER_PAGE = 30;
 
@@ -89,27 +90,31 @@ export function watchScrollSentinel(sentinelId, onLoadMore) {
 }
 
 /**
- * Infinite scroll of a list drawn with its first page: each time the sentinel
- * nears the view, appends the next page's rows (drawn by `pageHtml`, which
- * may answer a promise) to `listId`, refreshes the count line, and moves the
- * sentinel after the list or removes it once every row is in. Stops when the
- * list has left the page.
+ * Infinite scroll of a list drawn with its first page (`rows`, their
+ * records): each time the sentinel nears the view, reads the next page, lets
+ * `prepare` (optional, may answer a promise) get what drawing it needs,
+ * appends its rows (drawn by `rowHtml`) to `listId`, refreshes the count line,
+ * and moves the sentinel after the list or removes it once every row is in.
+ * Stops when the list has left the page. A long list keeps only the pages
+ * near the view in the page (see ListWindow).
  */
-export function appendPagesOnScroll(paginator, { listId = "transactions-list", countId = "tx-count", pageHtml }) {
+export function appendPagesOnScroll(paginator, { listId = "transactions-list", countId = "tx-count", rows, prepare, rowHtml }) {
+  let listWindow = null;
   const loadMore = async () => {
-    const rows = await paginator.next();
-    if (rows.length === 0) return;
-    const html = await pageHtml(rows);
+    const page = await paginator.next();
+    if (page.length === 0) return;
+    await prepare?.(page);
     const list = document.getElementById(listId);
     if (!list) return;
-    list.insertAdjacentHTML("beforeend", html);
+    listWindow ??= new ListWindow(list, rows, rowHtml);
+    listWindow.append(page);
     const count = document.getElementById(countId);
     if (count) count.textContent = paginator.countLabel;
 
     const sentinel = document.getElementById("scroll-sentinel");
     if (!sentinel) return;
     if (paginator.hasMore) {
-      list.after(sentinel);
+      listWindow.end.after(sentinel);
       watchScrollSentinel("scroll-sentinel", loadMore);
     } else {
       sentinel.remove();

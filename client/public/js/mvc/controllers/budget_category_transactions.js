@@ -19,7 +19,7 @@ export async function transactions({ id }) {
   const backPath = budget ? `/budgets/${String(budget.month).slice(0, 7)}` : "/budgets";
 
   this.render(categoryTransactions({ category, backPath, spent, transactions: rows, paginator }));
-  appendPagesOnScroll(paginator, { pageHtml: (page) => page.map(categoryTransactionRow).join("") });
+  appendPagesOnScroll(paginator, { rows, rowHtml: categoryTransactionRow });
 }
 
 export function categoryQuery(categoryId) {

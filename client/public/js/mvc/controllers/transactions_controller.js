@@ -39,7 +39,7 @@ export class TransactionsController extends ApplicationController {
         paginator,
       }),
     );
-    this._watchScroll(paginator, choices);
+    this._watchScroll(paginator, transactions, choices);
     this._submitFiltersByNavigation();
     this._keepTyping();
   }
@@ -50,7 +50,7 @@ export class TransactionsController extends ApplicationController {
     const transactions = await paginator.next();
     const { months } = await choices.add(transactions);
     this.render(views.unassigned({ transactions, categories: choices.categories, months, paginator }));
-    this._watchScroll(paginator, choices);
+    this._watchScroll(paginator, transactions, choices);
   }
 
   async show() {
@@ -77,15 +77,16 @@ export class TransactionsController extends ApplicationController {
   // Internal
 
   // Rows of a month not seen yet bring that month's category choices along.
-  _watchScroll(paginator, choices) {
+  _watchScroll(paginator, rows, choices) {
     return appendPagesOnScroll(paginator, {
-      pageHtml: async (rows) => {
-        const added = await choices.add(rows);
+      rows,
+      prepare: async (page) => {
+        const added = await choices.add(page);
         document
           .getElementById("category-choices")
           ?.insertAdjacentHTML("beforeend", views.categoryChoices(added.categories, added.months));
-        return rows.map((t) => views.transactionCard(t, choices.categories)).join("");
       },
+      rowHtml: (t) => views.transactionCard(t, choices.categories),
     });
   }
 
