@@ -30,10 +30,11 @@ const INDEXES = [
   "index_transactions_on_deleted_at",
   "index_transactions_on_deleted_at_and_date",
   "index_transactions_on_plaid_transaction_id",
+  "index_transactions_spending_on_date_and_amount",
   "index_transactions_unassigned_on_deleted_at_and_date",
   "index_users_on_email",
 ];
-const LAST_VERSION = 27;
+const LAST_VERSION = 28;
 
 // A trigger on the bookkeeping table logs each recorded version, in order.
 const VERSION_LOG = [

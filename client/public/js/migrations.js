@@ -228,6 +228,15 @@ export const MIGRATIONS = Object.freeze([
     version: 27,
     sql: "CREATE INDEX IF NOT EXISTS index_budget_categories_on_budget_id ON budget_categories (budget_id)",
   },
+  // Spending (live, neither income nor transfer) by date, with every column
+  // its monthly sums read, so the reports read this index alone. Like the
+  // queue's, it serves queries whose WHERE has its three terms as written.
+  {
+    version: 28,
+    sql: `CREATE INDEX IF NOT EXISTS index_transactions_spending_on_date_and_amount
+  ON transactions (deleted_at, date, amount, is_income, untracked)
+  WHERE deleted_at IS NULL AND is_income = 0 AND untracked = 0`,
+  },
 ]);
 
 export async function runMigrations() {

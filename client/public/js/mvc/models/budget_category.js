@@ -45,8 +45,9 @@ ORDER BY category_groups.position, budget_categories.name`,
    */
   static forMonths(monthKeys) {
     return this.exec(
+      // The few budgets first (CROSS JOIN keeps that order), then their categories by index.
       `SELECT budget_categories.*, budgets.month AS budget_month
-FROM budget_categories INNER JOIN budgets ON budgets.id = budget_categories.budget_id
+FROM budgets CROSS JOIN budget_categories ON budget_categories.budget_id = budgets.id
 WHERE EXISTS (SELECT 1 FROM json_each(?) AS keys WHERE substr(budgets.month, 1, length(keys.value)) = keys.value)
 ORDER BY budgets.month DESC, budget_categories.name ASC`,
       [JSON.stringify(monthKeys.map(String))],
