@@ -3,13 +3,14 @@
 // every suite of the harness sets apart.
 import { readdirSync, readFileSync } from "node:fs";
 
-// Process names as /proc/<pid>/comm gives them (cut at 15 characters).
+// Process names as /proc/<pid>/comm gives them (cut at 15 characters); the
+// host is named after its binary, which a benchmark of another build renames.
 const ROLES = new Map([
-  ["tallyfern", "host"],
   ["WebKitWebProces", "web"],
   ["WebKitNetworkPr", "network"],
   ["WebKitGPUProces", "gpu"],
 ]);
+const roleOf = (comm) => ROLES.get(comm) ?? (comm.startsWith("tallyfern") ? "host" : null);
 
 function field(rollup, name) {
   const match = new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup);
@@ -26,7 +27,7 @@ export function appMemory(dataDir) {
   for (const pid of readdirSync("/proc")) {
     if (!/^\d+$/.test(pid) || Number(pid) === process.pid) continue;
     try {
-      const role = ROLES.get(readFileSync(`/proc/${pid}/comm`, "utf8").trim());
+      const role = roleOf(readFileSync(`/proc/${pid}/comm`, "utf8").trim());
       if (!role || !readFileSync(`/proc/${pid}/environ`, "latin1").includes(marker)) continue;
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
       const entry = (totals[role] ??= { pss: 0, private: 0 });
