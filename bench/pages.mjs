@@ -102,8 +102,11 @@ async function page(app, body, ...args) {
   return result;
 }
 
+// Shows a page as the router would, however long it takes.
+const show = (app, path) => page(app, TIME_ACTION, path, 0);
+
 async function idleMemory(app, home) {
-  await app.visit("/", "#main-content > *");
+  await show(app, "/");
   await sleep(IDLE_MS);
   return appMemory(home.data);
 }
@@ -125,7 +128,7 @@ async function freshStore() {
   const app = await startOn(home);
   try {
     await app.resize(WINDOW.width, WINDOW.height);
-    for (const [, path] of pagesOf(1)) await page(app, TIME_ACTION, path, 0);
+    for (const [, path] of pagesOf(1)) await show(app, path);
     return { memory: await idleMemory(app, home) };
   } finally {
     await app.quit();
@@ -173,7 +176,7 @@ async function measureStore(size) {
       }
       figures.export = median(exports);
 
-      await app.visit("/transactions", "#transactions-list");
+      await show(app, "/transactions");
       await sleep(IDLE_MS);
       const before = appMemory(home.data);
       const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, size), SCROLL_SECONDS * 1000);
