@@ -139,7 +139,11 @@ describe("data page: database export and import", () => {
     const store = await page(`return {
       column: (await dbExec("SELECT name FROM pragma_table_info('transactions') WHERE name = 'original_date'")).length,
       versions: (await dbExec('SELECT version FROM schema_migrations WHERE version > 18 ORDER BY version')).map((r) => r.version),
+      expected: (await import('/js/migrations.js')).MIGRATIONS.map((m) => m.version).filter((v) => v > 18).sort((a, b) => a - b),
       rows: (await dbExec('SELECT name, amount, original_date FROM transactions')).map((r) => [r.name, r.amount, r.original_date]) };`);
-    assert.deepEqual(store, { column: 1, versions: [19, 20], rows: [["Old coffee", 4.5, null]] });
+    assert.deepEqual([store.column, store.rows], [1, [["Old coffee", 4.5, null]]]);
+    // Every later version, those of later builds included.
+    assert.deepEqual(store.versions.slice(0, 2), [19, 20]);
+    assert.deepEqual(store.versions, store.expected);
   });
 });

@@ -1,6 +1,6 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, makeHome } from "./lib/app.js";
 
@@ -107,6 +107,35 @@ describe("database backend", () => {
     assert.deepEqual(result.exported, ["one", "two", "three"]);
     assert.equal(result.idKept, true, "an export leaves the last insert id alone");
     assert.deepEqual(exportFiles(home.appData), []);
+  });
+
+  test("the app's scheme serves export snapshots byte for byte, and nothing else of the data directory", async () => {
+    const bytes = Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 31 + (i >> 9)) & 255));
+    writeFileSync(join(home.appData, "export-1-abc.db"), bytes);
+    symlinkSync(join(home.appData, "tallyfern.db"), join(home.appData, "export-2-link.db"));
+    try {
+      // [path, served]
+      const cases = [
+        ["/exports/export-1-abc.db", true],
+        ["/exports/export-2-link.db", false],
+        ["/exports/tallyfern.db", false],
+        ["/exports/export-1-abc.db-wal", false],
+        ["/exports/..%2Ftallyfern.db", false],
+        ["/exports/", false],
+      ];
+      const read = await page(app, `
+        const out = {};
+        for (const path of args[0]) {
+          out[path] = await fetch(path, { cache: 'no-store' })
+            .then(async (r) => (r.ok ? Array.from(new Uint8Array(await r.arrayBuffer())) : null), () => null);
+        }
+        return out;`, cases.map(([path]) => path));
+      for (const [path, served] of cases) {
+        assert.deepEqual(read[path], served ? Array.from(bytes) : null, path);
+      }
+    } finally {
+      for (const name of ["export-1-abc.db", "export-2-link.db"]) rmSync(join(home.appData, name), { force: true });
+    }
   });
 
   test("a staged import replaces the store at the next init, the later of two stagings wins, the old store is kept", async () => {

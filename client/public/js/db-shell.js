@@ -76,7 +76,7 @@ export function createShellDb() {
       // Straight on the handle: an export must not change lastInsertId.
       await store().execute("VACUUM INTO ?", [path]);
       try {
-        return await sh.readFile(path);
+        return await readSnapshot(name);
       } finally {
         await sh.remove(path).catch(() => {});
       }
@@ -88,6 +88,14 @@ export function createShellDb() {
       await sh.writeFile(staged, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
     },
   };
+}
+
+// The host serves export snapshots through the app's own scheme: a database
+// file crosses far faster that way than as Base64 text through the bridge.
+async function readSnapshot(name) {
+  const response = await fetch(`/exports/${encodeURIComponent(name)}`, { cache: "no-store" });
+  if (!response.ok) throw new Error(`could not read the export snapshot (${response.status})`);
+  return new Uint8Array(await response.arrayBuffer());
 }
 
 async function applyPendingImportIfAny(sh) {

@@ -120,7 +120,7 @@ WebKitWebContext* Application::create_web_context() {
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager.get());
-  register_asset_scheme(context, context_.assets);
+  register_asset_scheme(context, context_.assets, context_.dirs.data);
   save_downloads_to_user_directory(context);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -1,6 +1,11 @@
 #include "lib/asset_scheme.h"
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "core/asset_lookup.h"
+#include "core/export_snapshot.h"
 #include "core/gobject_ptr.h"
 
 namespace tallyfern {
@@ -9,18 +14,17 @@ namespace {
 
 struct SchemeData {
   std::shared_ptr<const AssetSource> assets;
+  std::filesystem::path data_dir;
 };
 
-void scheme_request_cb(WebKitURISchemeRequest* request, gpointer user_data) {
-  const auto* data = static_cast<const SchemeData*>(user_data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = lookup_asset(*data->assets, path ? path : "");
-  if (!asset) {
-    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found"));
-    webkit_uri_scheme_request_finish_error(request, error.get());
-    return;
-  }
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
 
+void serve_asset(WebKitURISchemeRequest* request, const AssetSource& assets, std::string_view path) {
+  auto asset = lookup_asset(assets, path);
+  if (!asset) return finish_not_found(request);
   auto size = static_cast<gint64>(asset->bytes.size());
   std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(asset->bytes.data(), asset->bytes.size()),
                                                           g_bytes_unref);
@@ -31,11 +35,46 @@ void scheme_request_cb(WebKitURISchemeRequest* request, gpointer user_data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// Streams an export snapshot from the data directory: a regular file (not a
+// link) under a snapshot's name, read while the export lasts.
+void serve_export_snapshot(WebKitURISchemeRequest* request, const std::filesystem::path& data_dir,
+                           std::string_view name) {
+  if (!is_export_snapshot_name(name)) return finish_not_found(request);
+  GObjectPtr<GFile> file(g_file_new_for_path((data_dir / std::string(name)).c_str()));
+  GObjectPtr<GFileInfo> info(g_file_query_info(file.get(),
+                                               G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                               G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
+  if (!info || g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) return finish_not_found(request);
+  GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, nullptr));
+  if (!stream) return finish_not_found(request);
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get())));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/x-sqlite3");
+  // The whole database passes through here: no cache of the web view keeps it.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void scheme_request_cb(WebKitURISchemeRequest* request, gpointer user_data) {
+  const auto* data = static_cast<const SchemeData*>(user_data);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string_view path = raw_path ? raw_path : "";
+  if (path.starts_with(kExportSnapshotPath)) {
+    return serve_export_snapshot(request, data->data_dir, path.substr(kExportSnapshotPath.size()));
+  }
+  serve_asset(request, *data->assets, path);
+}
+
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, std::shared_ptr<const AssetSource> assets) {
+void register_asset_scheme(WebKitWebContext* context, std::shared_ptr<const AssetSource> assets,
+                           std::filesystem::path data_dir) {
   webkit_web_context_register_uri_scheme(
-      context, kAssetScheme, scheme_request_cb, std::make_unique<SchemeData>(std::move(assets)).release(),
+      context, kAssetScheme, scheme_request_cb,
+      std::make_unique<SchemeData>(SchemeData{std::move(assets), std::move(data_dir)}).release(),
       [](gpointer data) { std::unique_ptr<SchemeData>(static_cast<SchemeData*>(data)); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);

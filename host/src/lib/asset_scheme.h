@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "core/app_origin.h"
@@ -11,7 +12,9 @@ namespace tallyfern {
 
 // Serves the asset table to the web views through the app's own scheme,
 // registered secure and CORS-enabled, so pages count as a secure context and
-// can fetch from the backend.
-void register_asset_scheme(WebKitWebContext* context, std::shared_ptr<const AssetSource> assets);
+// can fetch from the backend. Database export snapshots in `data_dir` are
+// served under their own path (see export_snapshot.h).
+void register_asset_scheme(WebKitWebContext* context, std::shared_ptr<const AssetSource> assets,
+                           std::filesystem::path data_dir);
 
 }  // namespace tallyfern
