@@ -6,6 +6,10 @@ const LIST_ORDER = "ORDER BY date DESC, id DESC";
 
 // Live rows that still wait for a decision. The terms stand as the queue's
 // partial index has them, so that counting and paging read only its rows.
+export const UNASSIGNED =
+  "transactions.deleted_at IS NULL AND transactions.budget_category_id IS NULL " +
+  "AND transactions.is_income = 0 AND transactions.untracked = 0";
+
 // The rows of one category (bound twice): assigned to it directly or named
 // by at least one split, each once (UNION). The ids are gathered through the
 // category indexes first, and CROSS JOIN keeps that order, so a category of
@@ -13,10 +17,6 @@ const LIST_ORDER = "ORDER BY date DESC, id DESC";
 export const IN_BUDGET_CATEGORY = `(SELECT id FROM transactions WHERE budget_category_id = ?
   UNION SELECT transaction_id FROM transaction_splits WHERE budget_category_id = ?) AS matched
 CROSS JOIN transactions ON transactions.id = matched.id`;
-
-export const UNASSIGNED =
-  "transactions.deleted_at IS NULL AND transactions.budget_category_id IS NULL " +
-  "AND transactions.is_income = 0 AND transactions.untracked = 0";
 
 export class Transaction extends ApplicationModel {
   static get tableName() {
