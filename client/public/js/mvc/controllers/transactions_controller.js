@@ -175,7 +175,7 @@ export function readFilters(params) {
   };
 }
 
-/** Row and count queries of the list for the given filters, with their bound values. */
+/** The list's query for the paginator under the given filters, with its bound values. */
 export function listQuery(filters) {
   // The unassigned terms include the live one; they stay together as their index has them.
   const conditions = filters.unassigned === "1" ? [UNASSIGNED] : ["transactions.deleted_at IS NULL"];
