@@ -62,7 +62,8 @@ MeteredAnswer Metering::invoke(const Caller& caller, const Capability& capabilit
   if (!outcome->ok()) return failed(caller, capability, *log_id, outcome->error());
 
   db_.with([&](Connection& c) { usage_.settle(c, *log_id, total, "success", std::nullopt); });
-  auto body = outcome->answer().is_object() ? outcome->answer() : nlohmann::json{{"result", outcome->answer()}};
+  auto body = outcome->take_answer();
+  if (!body.is_object()) body = nlohmann::json{{"result", std::move(body)}};
   add_cost_fields(body, price, total, "success");
   return {200, std::move(body)};
 }
