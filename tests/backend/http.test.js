@@ -85,10 +85,13 @@ test("CORS headers go to the app's two origins only, on answers and preflights",
   }
 });
 
-test("the signing key is private to its owner and tokens outlive a restart", async () => {
+test("the signing key is private to its owner, a stop is clean and tokens outlive a restart", async () => {
   assert.equal(statSync(join(server.dataDir, "jwt.key")).mode & 0o777, 0o600);
   assert.equal(statSync(server.dataDir).mode & 0o777, 0o700);
+  const first = server.process;
   await server.restart();
+  // SIGTERM ends the server by itself, not the harness's SIGKILL after a wait.
+  assert.deepEqual([first.exitCode, first.signalCode], [0, null]);
   assert.equal((await invoke(server.baseUrl, user.token, "get_balance")).status, 200);
   const login = await request(server.baseUrl, "/api/auth/login", {
     method: "POST",
