@@ -365,6 +365,20 @@ describe("price and usage queries", () => {
   });
 });
 
+test("a client given no storage keeps its secrets in memory, shared by the page's other such clients", async () => {
+  const { user } = await signedIn();
+  const first = createClient({ baseUrl: server.baseUrl });
+  await first.auth.login(user.email, user.password);
+  await first.keys.generate();
+  const second = createClient({ baseUrl: server.baseUrl });
+  assert.equal(second.auth.getToken(), first.auth.getToken());
+  assert.equal(second.keys.publicKey(), first.keys.publicKey());
+  assert.equal((await second.invoke("get_balance", {}, { sign: true })).status, "success");
+  second.auth.clearToken();
+  second.keys.clear();
+  assert.deepEqual([first.auth.getToken(), first.keys.exists()], [null, false]);
+});
+
 test("keys: a generated pair gives a 32-byte public key; after clear there is none", async () => {
   const storage = new MemoryStorage();
   const keys = createKeys(storage);
