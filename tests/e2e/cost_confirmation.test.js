@@ -1,7 +1,6 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { App } from "./lib/app.js";
-import { windowShot } from "./lib/window_shot.js";
 
 // Starts a confirmation in the page and leaves its answer in window.__answer.
 const START = `
@@ -134,7 +133,9 @@ describe("cost confirmation", () => {
         };`);
       assert.deepEqual({ ...placed, dim: undefined }, { middle: true, covers: true, onTop: true, dim: undefined }, `${width}×${height}`);
       assert.match(placed.dim, /^rgba\(17, 17, 17, 0\.5/);
-      await windowShot(app, `cost-confirmation-${width}x${height}`);
+      // Two frames, so the dialog has reached the window before it is captured.
+      await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+      await app.windowShot(`cost-confirmation-${width}x${height}`);
       await app.click(`${DIALOG} [data-confirm-answer=no]`);
       assert.equal(await settled(), false);
       assert.equal(await app.script("return document.getElementById('modal').childElementCount"), 1, "the page's dialog stays");
