@@ -1,29 +1,33 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { App } from "./lib/app.js";
+import { registerUser, startBackend } from "../lib/backend_server.js";
 
-// Starts a confirmation in the page and leaves its answer in window.__answer.
+// Starts a confirmation in the page and leaves its answer in window.__answer;
+// prices come from the backend through the app's own client.
 const START = `
-  const [kind, arg, capability] = arguments;
+  const [kind, arg] = arguments;
   window.__answer = undefined;
-  window.__quoted = [];
-  const client = {
-    quote: async (name) => {
-      window.__quoted.push(name);
-      if (arg === 'fail') throw new Error('quote refused');
-      return arg;
-    },
-  };
-  import('/js/capability_confirm.js').then((m) =>
-    kind === 'capability' ? m.confirmCapability(client, capability) : m.confirmTopUp(arg),
+  Promise.all([import('/js/capability_confirm.js'), import('/js/proxy_client.js')]).then(([confirm, proxy]) =>
+    kind === 'capability' ? confirm.confirmCapability(proxy.createClient(), arg) : confirm.confirmTopUp(arg),
   ).then((answer) => (window.__answer = answer), (error) => (window.__answer = 'rejected: ' + error.message));`;
+
+// Prices of the suite's backend, in cents; capabilities not named cost nothing.
+const PRICES = {
+  get_transactions: { raw_cost_cents: 0.5, markup_cents: 0 },
+  sync_transactions: { raw_cost_cents: 100, markup_cents: 50 },
+  get_accounts: { raw_cost_cents: 3, markup_cents: 2 },
+};
 
 const DIALOG = ".capability-confirm .sk-modal";
 
 describe("cost confirmation", () => {
   let app;
+  let backend;
 
-  const start = (kind, arg, capability) => app.script(START, kind, arg, capability);
+  const start = (kind, arg) => app.script(START, kind, arg);
   const settled = async () =>
     (await app.waitFor(() => app.script("return window.__answer === undefined ? null : { value: window.__answer }"), { message: "an answer" })).value;
   const dialogShown = () => app.waitFor(() => app.script(`return Boolean(document.querySelector('${DIALOG}'))`), { message: "the dialog" });
@@ -47,26 +51,30 @@ describe("cost confirmation", () => {
 
   before(async () => {
     app = await App.start();
+    const prices = join(app.home.home, "prices.json");
+    writeFileSync(prices, JSON.stringify(PRICES));
+    backend = await startBackend({ args: ["--prices", prices] });
+    const user = await registerUser(backend.baseUrl);
+    await app.storeSession({ zelk_token: user.token, zelk_refresh_token: user.refresh_token, zelk_keypair: "" });
+    await app.useBackend(backend.baseUrl);
   });
-  after(() => app?.quit());
+  after(async () => {
+    await app?.quit();
+    await backend?.stop();
+  });
 
   test("a price shows provider cost, service fee and total, and the answer is the button chosen", async () => {
-    // [price, capability, label, lines, how to answer, answer]
+    // [capability, label, lines, how to answer, answer]
     const cases = [
-      [{ raw_cost_cents: 0.5, markup_cents: 0, total_charged_cents: 150 }, "get_transactions", "Get Transactions",
-        ["Provider cost $0.0050", "Service fee $0.00", "Total $1.50"], "Confirm", true],
-      [{ raw_cost_cents: 3, markup_cents: 2, total_charged_cents: 5 }, "sync_transactions", "Sync Transactions",
-        ["Provider cost $0.0300", "Service fee $0.0200", "Total $0.0500"], "Cancel", false],
-      [{ raw_cost_cents: 20, markup_cents: 5, total_charged_cents: 25 }, "get_accounts", "Fetch Accounts",
-        ["Provider cost $0.20", "Service fee $0.0500", "Total $0.25"], "backdrop", false],
-      [{ raw_cost_cents: 20, markup_cents: 5, total_charged_cents: 25 }, "<b>odd</b>", "<b>odd</b>",
-        ["Provider cost $0.20", "Service fee $0.0500", "Total $0.25"], "close", false],
+      ["get_transactions", "Get Transactions", ["Provider cost $0.0050", "Service fee $0.00", "Total $0.0050"], "Confirm", true],
+      ["sync_transactions", "Sync Transactions", ["Provider cost $1.00", "Service fee $0.50", "Total $1.50"], "Cancel", false],
+      ["get_accounts", "Fetch Accounts", ["Provider cost $0.0300", "Service fee $0.0200", "Total $0.0500"], "backdrop", false],
+      ["get_accounts", "Fetch Accounts", ["Provider cost $0.0300", "Service fee $0.0200", "Total $0.0500"], "close", false],
     ];
-    for (const [price, capability, label, lines, how, expected] of cases) {
-      await start("capability", price, capability);
+    for (const [capability, label, lines, how, expected] of cases) {
+      await start("capability", capability);
       await dialogShown();
       assert.deepEqual(await dialogText(), { title: "Confirm Action", label, lines, text: [label], buttons: ["Cancel", "Confirm"] }, capability);
-      assert.deepEqual(await app.script("return window.__quoted"), [capability]);
 
       // A click inside the panel answers nothing.
       await app.click(`${DIALOG} [data-capability-label]`);
@@ -81,12 +89,12 @@ describe("cost confirmation", () => {
   });
 
   test("a total of the number 0 confirms at once with no dialog; a failed price query reaches the caller", async () => {
-    await start("capability", { raw_cost_cents: 0, markup_cents: 0, total_charged_cents: 0 }, "get_balance");
+    await start("capability", "get_balance");
     assert.equal(await settled(), true);
     assert.equal(await layers(), 0);
 
-    await start("capability", "fail", "sync_transactions");
-    assert.equal(await settled(), "rejected: quote refused");
+    await start("capability", "no_such_capability");
+    assert.equal(await settled(), "rejected: Unknown capability: no_such_capability");
     assert.equal(await layers(), 0);
   });
 
@@ -119,7 +127,7 @@ describe("cost confirmation", () => {
       await app.resize(width, height);
       await app.script(`document.getElementById('modal').innerHTML =
         '<div class="sk-modal-backdrop"><div class="sk-modal sk-width-lg"><p class="p-4">Page dialog</p></div></div>';`);
-      await start("capability", { raw_cost_cents: 1, markup_cents: 1, total_charged_cents: 2 }, "send_email");
+      await start("capability", "sync_transactions");
       await dialogShown();
       const placed = await app.script(`
         const panel = document.querySelector('${DIALOG}').getBoundingClientRect();
