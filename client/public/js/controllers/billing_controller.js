@@ -70,6 +70,8 @@ export default class extends Controller {
     try {
       await this.#mountCardField();
     } catch (error) {
+      // Without a card field the saved card is still the way to pay.
+      this.savedCardSectionTarget.classList.remove("hidden");
       this.#showStatus(paymentErrorText(error), { error: true });
       return;
     }
