@@ -60,12 +60,14 @@ async function terminate(child) {
 
 /**
  * Starts a server. `args` are extra flags; `dataDir` an existing data
- * directory (otherwise a fresh temporary one, removed by stop()).
+ * directory (otherwise a fresh temporary one, removed by stop());
+ * `sandboxControl` false leaves the /sandbox/ endpoints off.
  */
-export async function startBackend({ args = [], dataDir } = {}) {
+export async function startBackend({ args = [], dataDir, sandboxControl = true } = {}) {
   const ownDir = !dataDir;
   const dir = dataDir ?? mkdtempSync(join(tmpdir(), "tallyfern-backend-"));
-  const flags = (port) => ["--port", String(port), "--sandbox-control", "--data-dir", dir, ...args];
+  const control = sandboxControl ? ["--sandbox-control"] : [];
+  const flags = (port) => ["--port", String(port), ...control, "--data-dir", dir, ...args];
   let running = await launch(flags(0));
 
   const server = {
