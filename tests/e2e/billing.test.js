@@ -86,10 +86,15 @@ describe("billing page against the backend", () => {
     await app.waitFor(() => app.script(`return Boolean(document.querySelector('${CARD_FRAME}'))`), { message: "the card frame" });
     await app.driver.switchTo().frame(await app.find(CARD_FRAME));
     try {
-      await app.waitFor(() => app.driver.findElement(By.css("#number")), { message: "the card fields" });
-      for (const [id, text] of [["number", number], ["expiry", expiry], ["cvc", cvc]]) {
-        await app.driver.findElement(By.css(`#${id}`)).sendKeys(text);
-      }
+      // A field of another origin's frame takes keys only after a click has focused it.
+      const typeInto = async (id, text) => {
+        const field = await app.driver.findElement(By.css(`#${id}`));
+        await field.click();
+        await field.sendKeys(text);
+      };
+      await app.waitFor(() => typeInto("number", number).then(() => true), { message: "the card fields" });
+      await typeInto("expiry", expiry);
+      await typeInto("cvc", cvc);
     } finally {
       await app.driver.switchTo().defaultContent();
     }
@@ -160,7 +165,7 @@ describe("billing page against the backend", () => {
     const rows = await app.script(`return [...document.querySelectorAll('${t("usageBody")} tr')].map((row) =>
       [...row.cells].map((cell) => cell.innerText.replace(/\\s+/g, ' ').trim()))`);
     const entries = await app.script(`return [...document.querySelectorAll('${t("usageCards")} > div')].map((entry) =>
-      [...entry.children].map((line) => line.innerText.replace(/\\s+/g, ' ').trim()))`);
+      [...entry.children].map((line) => line.textContent.replace(/\\s+/g, ' ').trim()))`);
     const money = (cents) => `$${(cents / 100).toFixed(4)}`;
     assert.deepEqual(rows.map((cells) => cells.slice(0, 5)), usage.logs.map((log) => [
       `${log.capability.toUpperCase()} ${log.provider}`, money(log.raw_cost_cents), money(log.markup_cents), money(log.total_charged_cents), log.status,
@@ -205,6 +210,7 @@ describe("billing page against the backend", () => {
       return now.sections.includes("savedCardSection") && now;
     }, { message: "the saved card" });
     assert.deepEqual([after.balance, after.sections, after.savedCard], ["$10.00", ["savedCardSection"], "Visa •••• 4242  12/2034"]);
+    await shoot("billing-saved-card", 0);
     assert.equal(await serverBalance(), 10, "credited exactly once");
     assert.deepEqual((await calls()).filter((name) => name === "add_credits"), ["add_credits"]);
 
@@ -234,7 +240,7 @@ describe("billing page against the backend", () => {
   });
 
   test("while a saved-card top-up runs its button is disabled, so a second click charges nothing", async () => {
-    await setBalance(100);
+    await setBalance(10000);
     await showBilling();
     await app.script("window.__hold = 'create_payment_intent_saved'");
     await typeAmount("5");
@@ -275,6 +281,7 @@ describe("billing page against the backend", () => {
       if (step) await answerAuthentication(step);
       const done = await waitForStatus(status);
       const label = `${card} ${step ?? ""}`;
+      if (!step) await shoot("billing-declined", 0);
       assert.equal(done.statusIsError, !credited, label);
       assert.equal(done.balance, credited ? "$3.00" : "$0.00", label);
       assert.equal(await serverBalance(), credited ? 3 : 0, label);
@@ -311,6 +318,7 @@ describe("billing page against the backend", () => {
       await devBackend.control("/sandbox/balance", { email: devUser.email, balance_cents: 0 });
       const first = await showBilling();
       assert.deepEqual([first.balance, first.note, first.sections], ["$0.00", "Dev credits — no real charges", ["devSection"]]);
+      await shoot("billing-dev-credits", 0);
 
       const devButton = "[data-billing-target=devSection] button[type=submit]";
       // [typed, status, balance]
