@@ -265,9 +265,9 @@ describe("billing page against the backend", () => {
   test("a declined card fails with the processor's message; a card with an extra step pays only when it is passed", async () => {
     // [card number, extra step to answer, status, credited]
     const cases = [
-      ["4000 0000 0000 0002", null, /^Payment failed: \S/, false],
+      ["4000 0000 0000 0002", null, "Payment failed: Your card was declined.", false],
       ["4000 0025 0000 3155", "pass", "$3.00 added successfully!", true],
-      ["4000 0025 0000 3155", "fail", /^Payment failed: \S/, false],
+      ["4000 0025 0000 3155", "fail", "Payment failed: We are unable to authenticate your payment method.", false],
     ];
     for (const [card, step, status, credited] of cases) {
       await setBalance(0);
@@ -278,7 +278,12 @@ describe("billing page against the backend", () => {
       await typeAmount("3");
       await app.click("[data-action='click->billing#topUpNewCard']");
       await pay("Pay $3.00");
-      if (step) await answerAuthentication(step);
+      if (step) {
+        // The issuer's step keeps the payment open: its button stays disabled meanwhile.
+        await app.waitFor(async () => (await state()).status === "Confirming payment…", { message: "the card step" });
+        assert.equal(await app.script("return document.querySelector(\"[data-action='click->billing#topUpNewCard']\").disabled"), true);
+        await answerAuthentication(step);
+      }
       const done = await waitForStatus(status);
       const label = `${card} ${step ?? ""}`;
       if (!step) await shoot("billing-declined", 0);
