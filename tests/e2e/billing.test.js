@@ -25,18 +25,21 @@ const STATE = `
     totalSpent: t('totalSpent').textContent,
   };`;
 
-// Records the capability calls the page makes, and can hold one of them until
-// window.__release() is called, to look at the page while it runs.
+// Records the capability calls the page makes. It can hold one of them until
+// window.__release() is called, to look at the page while it runs, and can fail
+// one as a lost connection would.
 const SPY = `
   if (window.__capabilityCalls) return;
   window.__capabilityCalls = [];
   window.__hold = null;
+  window.__fail = null;
   const realFetch = window.fetch;
   window.fetch = async (input, init) => {
     if (String(input).endsWith('/api/capability') && typeof init?.body === 'string') {
       const { capability } = JSON.parse(init.body);
       window.__capabilityCalls.push(capability);
       if (window.__hold === capability) await new Promise((release) => (window.__release = release));
+      if (window.__fail === capability) throw new TypeError('Load failed');
     }
     return realFetch(input, init);
   };`;
@@ -63,6 +66,7 @@ describe("billing page against the backend", () => {
   /** Opens the billing page and waits until its loading has settled one way or the other. */
   const showBilling = async () => {
     await app.script(SPY);
+    await app.script("window.__hold = null; window.__fail = null");
     await app.visit("/billing", PAGE);
     await app.waitFor(async () => (await state()).balance !== "Loading…", { message: "the balance" });
     await app.script("window.__capabilityCalls.length = 0");
@@ -239,7 +243,7 @@ describe("billing page against the backend", () => {
     assert.equal(await serverBalance(), 12.35);
   });
 
-  test("while a saved-card top-up runs its button is disabled, so a second click charges nothing", async () => {
+  test("while a saved-card top-up runs its button is disabled, so a second click charges nothing; a failed reload after it is no failed payment", async () => {
     await setBalance(10000);
     await showBilling();
     await app.script("window.__hold = 'create_payment_intent_saved'");
@@ -254,10 +258,14 @@ describe("billing page against the backend", () => {
     await app.click(button).catch(() => {});
     assert.equal(await confirmLayer(), 0, "no second dialog");
 
-    await app.script("window.__hold = null; window.__release()");
-    const done = await waitForStatus("$5.00 added successfully!");
-    assert.equal(done.balance, "$105.00");
-    assert.equal(await app.script(`return document.querySelector("${button}").disabled`), false, "the button comes back");
+    // The usage reload after the charge fails: the money is in, so the page
+    // still says so rather than reporting a failed payment.
+    await app.script("window.__hold = null; window.__fail = 'get_usage_logs'; window.__release()");
+    // The button comes back once the whole top-up, reload included, is over.
+    await app.waitFor(() => app.script(`return !document.querySelector("${button}").disabled`), { timeout: 20000, message: "the button back" });
+    assert.ok((await calls()).includes("get_usage_logs"), "the usage was reloaded");
+    const done = await state();
+    assert.deepEqual([done.status, done.statusIsError, done.balance], ["$5.00 added successfully!", false, "$105.00"]);
     assert.equal(await serverBalance(), 105);
     assert.deepEqual((await calls()).filter((name) => name === "create_payment_intent_saved"), ["create_payment_intent_saved"]);
   });
