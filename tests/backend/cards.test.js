@@ -42,12 +42,13 @@ test("a confirmed card payment credits its amount once and saves the card", asyn
   assert.deepEqual([confirmed.status, confirmed.body.payment_intent], [200, { id: payment_intent_id, status: "succeeded" }]);
   assert.equal((await confirm(client_secret, GOOD)).status, 400);
 
-  const credit = () => call(user, "add_credits", { amount_cents: 1250, payment_intent_id });
-  const first = await credit();
-  assert.equal(first.status, 200);
-  assert.equal(first.body.balance_dollars, start + 12.5);
-  const replay = await credit();
-  assert.deepEqual([replay.status, replay.body.code], [409, "already_credited"]);
+  // The same payment credited five times at once: one credit, four replays.
+  const credits = await Promise.all(
+    Array.from({ length: 5 }, () => call(user, "add_credits", { amount_cents: 1250, payment_intent_id })),
+  );
+  assert.deepEqual(credits.map((answer) => answer.status).sort(), [200, 409, 409, 409, 409]);
+  assert.equal(credits.find((answer) => answer.status === 200).body.balance_dollars, start + 12.5);
+  assert.ok(credits.filter((answer) => answer.status === 409).every((answer) => answer.body.code === "already_credited"));
   assert.equal(await balanceOf(user), start + 12.5);
 
   const methods = await call(user, "get_payment_methods", {});
