@@ -47,6 +47,11 @@ test("bad input answers a JSON error and leaves the server answering", async () 
     assert.match(answer.headers.get("content-type"), /^application\/json/, name);
     assert.equal(typeof answer.body.error, "string", name);
     assert.equal(answer.body.code, code, name);
+    if (options.method === "POST" && path === "/api/capability" && status !== 413) {
+      // Refused capability calls still carry the cost fields, all zero charged.
+      assert.equal(answer.body.total_charged_cents, 0, name);
+      assert.equal(typeof answer.body.status, "string", name);
+    }
   }
   const unknown = await invoke(server.baseUrl, user.token, '<b>"x"</b>');
   assert.equal(unknown.body.error, 'Unknown capability: <b>"x"</b>');
