@@ -92,7 +92,9 @@ test("CORS headers go to the app's two origins only, on answers and preflights",
 
 test("the signing key is private to its owner, a stop is clean and tokens outlive a restart", async () => {
   assert.equal(statSync(join(server.dataDir, "jwt.key")).mode & 0o777, 0o600);
-  assert.equal(statSync(server.dataDir).mode & 0o777, 0o700);
+  const fresh = await startBackend({ dataDir: join(server.dataDir, "new") });
+  await fresh.stop();
+  assert.equal(statSync(join(server.dataDir, "new")).mode & 0o777, 0o700);
   const first = server.process;
   await server.restart();
   // SIGTERM ends the server by itself, not the harness's SIGKILL after a wait.
