@@ -33,9 +33,11 @@ namespace tallyfern::backend {
 namespace {
 
 void prepare_data_dir(const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  // The directory holds the token key and everyone's sessions.
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  // A new directory is the owner's alone: it holds the token key and
+  // everyone's sessions. One that exists already is left as its owner set it.
+  if (std::filesystem::create_directories(dir)) {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  }
 }
 
 int serve(Settings& settings) {

@@ -58,6 +58,9 @@ MeteredAnswer Metering::invoke(const Caller& caller, const Capability& capabilit
   } catch (const std::exception& error) {
     std::cerr << "[capability] " + capability.name + " failed: " + error.what() + "\n";
     return failed(caller, capability, *log_id, {500, "The capability failed on the server", "server_error"});
+  } catch (...) {
+    std::cerr << "[capability] " + capability.name + " failed\n";
+    return failed(caller, capability, *log_id, {500, "The capability failed on the server", "server_error"});
   }
   if (!outcome->ok()) return failed(caller, capability, *log_id, outcome->error());
 
