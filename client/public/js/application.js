@@ -7,6 +7,7 @@ import { escape } from "../slabkit/slabkit.js";
 import { isTokenValid } from "./session_token.js";
 import { initDb } from "./db.js";
 import { runMigrations } from "./migrations.js";
+import { initShellPlaidLink } from "./shell_plaid_link.js";
 
 // Importing this module boots the application; other pages that need the token
 // check import it from session_token.js instead.
@@ -26,7 +27,7 @@ export const NAV_LINKS = Object.freeze([
 // Boot hooks. Each stands in for a module that has not landed yet and lets boot
 // go on without it; the comment is the body that replaces it when it lands.
 async function openDatabase() { await initDb(); await runMigrations(); }
-async function startDeepLinks() {} // return initShellPlaidLink();
+async function startDeepLinks() { return initShellPlaidLink(); }
 async function restoreSession() {} // await restoreShellSession();
 function hasValidSession() { return true; } // return isTokenValid(authStoreShell.getItem("zelk_token"));
 
