@@ -5,6 +5,7 @@ import { registerControllers } from "./controllers/index.js";
 import { initRouter } from "./router.js";
 import { escape } from "../slabkit/slabkit.js";
 import { isTokenValid } from "./session_token.js";
+import { authStoreShell, restoreShellSession } from "./auth_store_shell.js";
 import { initDb } from "./db.js";
 import { runMigrations } from "./migrations.js";
 import { initShellPlaidLink } from "./shell_plaid_link.js";
@@ -24,12 +25,12 @@ export const NAV_LINKS = Object.freeze([
   { label: "Data", path: "/data" },
 ]);
 
-// Boot hooks. Each stands in for a module that has not landed yet and lets boot
-// go on without it; the comment is the body that replaces it when it lands.
+// Boot hooks, one per step. A hook whose module has not landed yet stands in for
+// it and lets boot go on; its comment is the body that replaces it.
 async function openDatabase() { await initDb(); await runMigrations(); }
 async function startDeepLinks() { return initShellPlaidLink(); }
-async function restoreSession() {} // await restoreShellSession();
-function hasValidSession() { return true; } // return isTokenValid(authStoreShell.getItem("zelk_token"));
+async function restoreSession() { await restoreShellSession(); }
+function hasValidSession() { return isTokenValid(authStoreShell.getItem("zelk_token")); }
 
 /** Replaces the body's content with the application shell. */
 export function renderShell() {

@@ -1,3 +1,24 @@
-// Client library of the metered backend. Nothing is exported yet: the backend
-// client work brings createClient, ProxyError and InsufficientBalanceError.
-export {};
+// The backend client: auth, signing keys, capability calls, price queries and
+// usage, all over one base URL and one storage.
+
+import { createAuth } from "./auth.js";
+import { createKeys } from "./keys.js";
+import { createInvoke, createQuote } from "./invoke.js";
+import { createUsage } from "./usage.js";
+
+export { ProxyError, InsufficientBalanceError } from "./errors.js";
+export { createAuth, createKeys };
+
+/**
+ * A client over `baseUrl` (absolute, no trailing slash) and `storage`
+ * (getItem/setItem; page storage by default). Its state lives in the storage.
+ */
+export function createClient({ baseUrl, storage = globalThis.localStorage } = {}) {
+  if (!baseUrl) throw new Error("createClient needs a baseUrl");
+  const auth = createAuth(baseUrl, storage);
+  const keys = createKeys(storage);
+  const invoke = createInvoke(baseUrl, auth, keys);
+  const quote = createQuote(baseUrl, auth);
+  const usage = createUsage(baseUrl, auth);
+  return { auth, keys, invoke, quote, usage };
+}
