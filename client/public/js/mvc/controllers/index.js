@@ -15,6 +15,7 @@ import { DashboardController } from "./dashboard_controller.js";
 import { ReportsController } from "./reports_controller.js";
 import { AccountsController } from "./accounts_controller.js";
 import { BanksController } from "./banks_controller.js";
+import { BillingController } from "./billing_controller.js";
 
 export const pageControllers = Object.freeze({
   BudgetsController,
@@ -28,4 +29,5 @@ export const pageControllers = Object.freeze({
   ReportsController,
   AccountsController,
   BanksController,
+  BillingController,
 });
