@@ -17,13 +17,14 @@ import {
   TAB_PROXY_BASE,
 } from "./plaid_link_flow.js";
 import { deepLinkFor, LINK_STATE_KEY, newLinkState } from "./plaid_link_result.js";
+import * as shell from "./vendor/shell-bindings.js";
 
 // Also the OAuth redirect address of every link token; the loopback server
 // serves this page there.
 const LOOPBACK_PAGE_URL = "http://127.0.0.1:47629/plaid_link_window.html";
 
 const RESULT_EVENT = "plaid-link-result";
-const inShell = Boolean(globalThis.__TALLYFERN__);
+const inShell = shell.inShell();
 const view = bankPageView();
 
 await start();
@@ -74,7 +75,6 @@ function takeHandOverFromFragment() {
  * value in its fragment. Then the bank window closes.
  */
 async function handOff(linkToken, baseUrl) {
-  const shell = await import("./vendor/shell-bindings.js");
   // Whatever program answers at the loopback address gets the access token.
   if (!(await shell.loopbackServerHoldsPort())) {
     throw new Error(
@@ -94,7 +94,6 @@ async function handOff(linkToken, baseUrl) {
 async function deliverResult(type, result) {
   sessionStorage.removeItem(TAB_LINK_TOKEN);
   if (inShell) {
-    const shell = await import("./vendor/shell-bindings.js");
     await shell.emit(RESULT_EVENT, { type, ...result });
     await shell.getCurrentWebviewWindow().close();
     return;
