@@ -13,7 +13,7 @@ export const APP_SCHEME = "tallyfern";
 export const LINK_STATE_KEY = "plaid_link_state";
 
 // A real result is a few kilobytes; anything far larger is not one of ours.
-export const MAX_LINK_DATA_LENGTH = 256 * 1024;
+export const MAX_LINK_DATA_LENGTH = 64 * 1024;
 const MAX_ACCOUNTS = 500;
 const MAX_TEXT_LENGTH = 1024;
 
