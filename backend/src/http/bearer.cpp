@@ -1,0 +1,23 @@
+#include "http/bearer.h"
+
+#include "http/json_answer.h"
+
+namespace tallyfern::backend {
+
+std::optional<Caller> authenticate(const httplib::Request& request, httplib::Response& response,
+                                   const AccessTokens& tokens) {
+  constexpr std::string_view kScheme = "Bearer ";
+  const auto header = request.get_header_value("Authorization");
+  if (!std::string_view(header).starts_with(kScheme)) {
+    answer_error(response, 401, "Missing access token", "invalid_token");
+    return std::nullopt;
+  }
+  const auto check = tokens.verify(std::string_view(header).substr(kScheme.size()));
+  if (!check.user_id) {
+    answer_error(response, 401, check.message, check.code);
+    return std::nullopt;
+  }
+  return Caller{*check.user_id};
+}
+
+}  // namespace tallyfern::backend
