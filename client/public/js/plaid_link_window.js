@@ -24,8 +24,14 @@ import * as shell from "./vendor/shell-bindings.js";
 const LOOPBACK_PAGE_URL = "http://127.0.0.1:47629/plaid_link_window.html";
 
 const RESULT_EVENT = "plaid-link-result";
+const HANDOFF_REFUSED =
+  "This bank signs in on its own web pages, but Tallyfern cannot hand the sign-in over to your browser: " +
+  "another program is using port 47629 on this computer. Close that program, restart Tallyfern and try again.";
 const inShell = shell.inShell();
 const view = bankPageView();
+// Asked at once: on "OPEN_OAUTH" Link leaves for the institution's pages
+// shortly, and a refusal must replace this page before it does.
+const loopbackHeld = inShell ? shell.loopbackServerHoldsPort().catch(() => false) : null;
 
 await start();
 
@@ -33,6 +39,11 @@ await start();
 
 async function start() {
   const query = new URLSearchParams(location.search);
+  if (inShell && query.get("handoff") === "refused") {
+    sessionStorage.removeItem(TAB_LINK_TOKEN);
+    view.showError(`Error: ${HANDOFF_REFUSED}`);
+    return;
+  }
   if (query.get("token")) sessionStorage.setItem(TAB_LINK_TOKEN, query.get("token"));
   if (query.get("proxy_base")) sessionStorage.setItem(TAB_PROXY_BASE, query.get("proxy_base"));
   if (!inShell) takeHandOverFromFragment();
@@ -76,11 +87,11 @@ function takeHandOverFromFragment() {
  */
 async function handOff(linkToken, baseUrl) {
   // Whatever program answers at the loopback address gets the access token.
-  if (!(await shell.loopbackServerHoldsPort())) {
-    throw new Error(
-      "This bank signs in on its own web pages, but Tallyfern cannot hand the sign-in over to your browser: " +
-        "another program is using port 47629 on this computer. Close that program, restart Tallyfern and try again.",
-    );
+  // Refused, the window loads itself afresh with the reason, which also
+  // stops Link from taking it to the institution's pages.
+  if (!(await loopbackHeld)) {
+    location.replace("/plaid_link_window.html?handoff=refused");
+    return;
   }
   const state = newLinkState();
   // The main window stores a returning result only when it carries this value.
