@@ -30,13 +30,14 @@ describe("the accounts page", () => {
     await show();
     const shown = await cards();
     assert.deepEqual(shown.map(({ title }) => title), ["Cash", "Empty Bank", "Fernbank", "Meadow <i>Credit</i> Union"]);
-    assert.deepEqual(shown[0].rows, [["Cash", "cash · manual", "$0.00"]]);
+    // Account names show in capitals.
+    assert.deepEqual(shown[0].rows, [["CASH", "cash · manual", "$0.00"]]);
     assert.equal(shown[1].empty, "No accounts.");
     const fernbank = await app.inPage(`return dbExec(\`SELECT name, account_type, subtype, current_balance, available_balance
       FROM accounts WHERE plaid_item_id = (SELECT id FROM plaid_items WHERE institution_name = 'Fernbank') ORDER BY name\`);`);
     const money = (n) => (n < 0 ? "-" : "") + "$" + Math.abs(n).toLocaleString("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
     assert.deepEqual(shown[2].rows, fernbank.map((a) => [
-      a.name, `${a.account_type} · ${a.subtype}`, money(a.current_balance),
+      a.name.toUpperCase(), `${a.account_type} · ${a.subtype}`, money(a.current_balance),
       ...(a.available_balance !== null && a.available_balance !== a.current_balance ? [`${money(a.available_balance)} available`] : []),
     ]));
     assert.equal(await app.script("return document.querySelector('#accounts-page i')"), null);
@@ -52,6 +53,9 @@ describe("the accounts page", () => {
     for (const [width, height] of [[1200, 800], [700, 500]]) {
       await app.resize(width, height);
       await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });
+      // The window's pixels follow the page a few frames later.
+      await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
+      await new Promise((resolve) => setTimeout(resolve, 500));
       await app.windowShot(`accounts-${width}x${height}`);
     }
     await app.resize(1200, 800);
@@ -172,16 +176,17 @@ describe("bank sync", () => {
 
   test("the first sync sends no cursor, stores the mapped records and balances, and skips what the app has no account for", async () => {
     const [checking, savings, credit] = bank.accounts;
+    const today = new Date().toISOString().slice(0, 10);
     // The app has no local account for the credit card.
     await app.inPage("await dbRun('DELETE FROM accounts WHERE plaid_account_id = ?', [arguments[0]]); return null;",
       credit.plaid_account_id);
     const { plaid_transaction_ids: ids } = await control("/sandbox/bank/transactions/add", {
       transactions: [
-        { plaid_account_id: checking.plaid_account_id, amount: 12.5, date: "2025-02-03", name: "Corner <b>Cafe</b>",
-          merchant_name: "Corner Cafe", category: ["Food and Drink", "Coffee"], pending: true },
+        { plaid_account_id: checking.plaid_account_id, amount: 12.5, date: "2025-02-03", name: "Corner Cafe",
+          merchant_name: "Corner Cafe Ltd", category: ["Food and Drink", "Coffee"], pending: true },
         { plaid_account_id: savings.plaid_account_id, amount: -250, date: "2025-02-04", name: "Interest", merchant_name: "",
           category: [] },
-        { plaid_account_id: checking.plaid_account_id, amount: 40, date: "2025-02-05", name: "Books", category: "Shopping" },
+        { plaid_account_id: checking.plaid_account_id, amount: 40, date: today, name: "<i>Books</i>", category: "Shopping" },
         { plaid_account_id: credit.plaid_account_id, amount: 99, date: "2025-02-06", name: "Card purchase" },
       ],
     });
@@ -196,7 +201,7 @@ describe("bank sync", () => {
     const savingsId = (await localAccount(savings.plaid_account_id)).id;
     const base = { original_date: null, budget_category_id: null, is_income: 0, untracked: 0, deleted: 0 };
     assert.deepEqual(await rowOf(ids[0]), { ...base, id: ids[0], account_id: checkingId, amount: 12.5, date: "2025-02-03",
-      name: "Corner <b>Cafe</b>", merchant_name: "Corner Cafe", pending: 1, plaid_category: "Food and Drink, Coffee" });
+      name: "Corner Cafe", merchant_name: "Corner Cafe Ltd", pending: 1, plaid_category: "Food and Drink, Coffee" });
     assert.deepEqual(await rowOf(ids[1]), { ...base, id: ids[1], account_id: savingsId, amount: -250, date: "2025-02-04",
       name: "Interest", merchant_name: null, pending: 0, plaid_category: "" });
     assert.equal((await rowOf(ids[2])).plaid_category, "Shopping");
@@ -210,8 +215,9 @@ describe("bank sync", () => {
 
     // The transaction list draws the bank's texts as text.
     await app.visit("/transactions", "#main-content h1");
-    await app.waitFor(() => app.script("return document.getElementById('main-content').innerText.includes('Corner <b>Cafe</b>')"),
+    await app.waitFor(() => app.script("return document.getElementById('main-content').innerText.includes('<i>Books</i>')"),
       { message: "the name as text" });
+    assert.equal(await app.script("return document.querySelector('#main-content i')"), null);
   });
 
   test("later syncs resume from the cursor: removals, a user's deletion, a moved date and a settled purchase", async () => {
@@ -346,6 +352,9 @@ describe("bank sync", () => {
   });
 
   test("the dashboard's Sync Banks and the transaction list's Sync run the same sync", async () => {
+    // The dashboard shows its heading and buttons for a month with a budget.
+    await app.inPage(`const month = (await import('/slabkit/slabkit.js')).currentMonth();
+      await m.Budget.findOrCreateForMonth(month, 1); return null;`);
     for (const [path, button] of [["/", "[data-action='click->plaid-sync#sync']"], ["/transactions", "[data-action='click->plaid-sync#sync']"]]) {
       const { plaid_transaction_ids: [id] } = await control("/sandbox/bank/transactions/add", {
         transactions: [{ amount: 3, date: "2025-05-01", name: `From ${path}` }],
@@ -380,7 +389,7 @@ describe("bank sync", () => {
     await app.click("#sync-from-date-submit");
     await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-confirm-answer=yes]'))"), { message: "the price" });
     await app.click("[data-confirm-answer=yes]");
-    await app.waitFor(() => app.script("return window.__beforeSync === undefined && location.pathname === '/accounts'"),
+    await app.waitFor(() => app.script("return window.__beforeSync === undefined && Boolean(document.getElementById('accounts-page'))"),
       { timeout: 30000, message: "the fetch" });
 
     const [first] = await recordedCalls(app);
