@@ -180,6 +180,24 @@ describe("the link page and the bank window", () => {
       await app.driver.switchTo().window(main);
     }
   };
+  // The window's pixels follow the page a few frames later.
+  const settle = async () => {
+    await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  };
+  // The bank window without a backend to talk to shows its error box.
+  const shootBankWindow = async () => {
+    const main = await app.driver.getWindowHandle();
+    await app.driver.switchTo().window(await bankHandle());
+    try {
+      await app.waitFor(() => app.script("return !document.getElementById('plaid-link-error').classList.contains('hidden')"),
+        { message: "the bank window's error" });
+      await settle();
+      await app.screenshot("bank-window-error");
+    } finally {
+      await app.driver.switchTo().window(main);
+    }
+  };
   const closeBankWindowByHand = async () => {
     const main = await app.driver.getWindowHandle();
     await app.driver.switchTo().window(await bankHandle());
@@ -200,9 +218,17 @@ describe("the link page and the bank window", () => {
     assert.equal(await statusText(), "Opening bank connection…");
     await app.waitFor(async () => (await windows()).includes("plaid-link"), { message: "the bank window" });
     assert.equal(await inBankWindow("return document.title;"), "Connect a Bank — Tallyfern");
+    await shootBankWindow();
     await closeBankWindowByHand();
     assert.equal(await statusText(), "Opening bank connection…");
     assert.equal(await app.path(), "/banks/link");
+    // Narrow first: each resize draws the whole window again, also where the bank window was.
+    for (const [width, height] of [[700, 500], [1200, 800]]) {
+      await app.resize(width, height);
+      await app.waitFor(async () => (await app.innerSize()).width === width, { message: `${width} wide` });
+      await settle();
+      await app.windowShot(`banks-link-${width}x${height}`);
+    }
 
     await app.visit("/banks/link", "#plaid-status-text");
     await app.waitFor(async () => (await windows()).includes("plaid-link"), { message: "the bank window" });
