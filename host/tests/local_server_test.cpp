@@ -112,6 +112,9 @@ TEST(LocalServer, ServesOverLoopbackAndASecondCopyThatCannotBindLeavesItServing)
 // port is taken already.
 int listen_on_server_port() {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
+  // Connections of an earlier test in TIME_WAIT must not make the port look taken.
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(local_server::kPort);
