@@ -35,7 +35,7 @@ try {
   await app.click("[data-confirm-answer=yes]");
   await app.waitFor(
     () => app.script("return window.__beforeSync === undefined && Boolean(document.querySelector('#accounts-page'))"),
-    { timeout: 600000, interval: 20, message: "the sync" },
+    { timeout: 600000, interval: 250, message: "the sync" },
   );
   const syncMs = performance.now() - started;
   const pages = (await recordedCalls(app)).filter((c) => c.capability === "sync_transactions").length;

@@ -190,6 +190,8 @@ describe("bank sync", () => {
         { plaid_account_id: credit.plaid_account_id, amount: 99, date: "2025-02-06", name: "Card purchase" },
       ],
     });
+    // Added and then changed before the sync: both records come on one page, the change last.
+    await control("/sandbox/bank/transactions/modify", { plaid_transaction_id: ids[2], amount: 41 });
     await syncAll();
 
     const calls = await recordedCalls(app);
@@ -204,7 +206,7 @@ describe("bank sync", () => {
       name: "Corner Cafe", merchant_name: "Corner Cafe Ltd", pending: 1, plaid_category: "Food and Drink, Coffee" });
     assert.deepEqual(await rowOf(ids[1]), { ...base, id: ids[1], account_id: savingsId, amount: -250, date: "2025-02-04",
       name: "Interest", merchant_name: null, pending: 0, plaid_category: "" });
-    assert.equal((await rowOf(ids[2])).plaid_category, "Shopping");
+    assert.deepEqual([(await rowOf(ids[2])).plaid_category, (await rowOf(ids[2])).amount], ["Shopping", 41]);
     assert.equal(await rowOf(ids[3]), undefined);
     assert.equal(await localAccount(credit.plaid_account_id), null, "no account is created for the bank's balance");
 

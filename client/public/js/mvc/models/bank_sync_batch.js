@@ -12,14 +12,16 @@ import { SqlDatabase } from "../../vendor/shell-bindings.js";
 // A known bank id, live or soft-deleted, gets the bank's fields overwritten
 // and keeps everything the user decided (category, marks, notes, splits,
 // original date, deletion). A new one starts neither income nor transfer.
-const UPSERT_TRANSACTION_SQL = `INSERT INTO transactions
-  (account_id, amount, date, name, merchant_name, pending, plaid_category, plaid_transaction_id,
-   is_income, untracked, created_at, updated_at)
-VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?)
-ON CONFLICT (plaid_transaction_id) WHERE plaid_transaction_id IS NOT NULL DO UPDATE SET
+// Rows are taken in order, so an id twice on one page ends as its later record.
+const UPSERT_COLUMNS = `account_id, amount, date, name, merchant_name, pending, plaid_category, plaid_transaction_id,
+   is_income, untracked, created_at, updated_at`;
+const UPSERT_ROW = "(?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?)";
+const UPSERT_CONFLICT = `ON CONFLICT (plaid_transaction_id) WHERE plaid_transaction_id IS NOT NULL DO UPDATE SET
   account_id = excluded.account_id, amount = excluded.amount, date = excluded.date, name = excluded.name,
   merchant_name = excluded.merchant_name, pending = excluded.pending, plaid_category = excluded.plaid_category,
   updated_at = excluded.updated_at`;
+// At ten bound values a row, 100 rows stay far below SQLite's limit of bound values.
+const ROWS_PER_STATEMENT = 100;
 
 const SOFT_DELETE_SQL = "UPDATE transactions SET deleted_at = ?, updated_at = ? WHERE plaid_transaction_id = ?";
 const STORE_CURSOR_SQL = "UPDATE plaid_items SET cursor = ?, updated_at = ? WHERE id = ?";
@@ -42,7 +44,7 @@ export async function accountIdsByPlaidId() {
 export async function storeSyncPage({ transactions = [], removedIds = [], itemId = null, cursor = null, balances = [] }) {
   const now = new Date().toISOString();
   const statements = [
-    ...transactions.map((transaction) => upsertStatement(transaction, now)),
+    ...chunks(transactions, ROWS_PER_STATEMENT).map((rows) => upsertStatement(rows, now)),
     ...removedIds.map((plaidTransactionId) => ({ query: SOFT_DELETE_SQL, values: [now, now, plaidTransactionId] })),
   ];
   if (cursor && itemId !== null) statements.push({ query: STORE_CURSOR_SQL, values: [cursor, now, itemId] });
@@ -54,11 +56,20 @@ export async function storeSyncPage({ transactions = [], removedIds = [], itemId
 
 // Internal
 
-function upsertStatement({ plaidTransactionId, attrs }, now) {
-  const { account_id, amount, date, name, merchant_name, pending, plaid_category } = attrs;
+// One statement for many rows: a page costs one statement to prepare, not a hundred.
+function upsertStatement(rows, now) {
+  const values = rows.flatMap(({ plaidTransactionId, attrs }) => {
+    const { account_id, amount, date, name, merchant_name, pending, plaid_category } = attrs;
+    return [account_id, amount, date, name, merchant_name, pending, plaid_category, plaidTransactionId, now, now];
+  });
   return {
-    query: UPSERT_TRANSACTION_SQL,
-    values: [account_id, amount, date, name, merchant_name, pending, plaid_category, plaidTransactionId, now, now]
-      .map((value) => value ?? null),
+    query: `INSERT INTO transactions (${UPSERT_COLUMNS}) VALUES ${rows.map(() => UPSERT_ROW).join(", ")} ${UPSERT_CONFLICT}`,
+    values: values.map((value) => value ?? null),
   };
+}
+
+function chunks(list, size) {
+  const parts = [];
+  for (let at = 0; at < list.length; at += size) parts.push(list.slice(at, at + size));
+  return parts;
 }
