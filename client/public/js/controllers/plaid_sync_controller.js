@@ -109,7 +109,9 @@ export default class extends Controller {
 
 const labelOf = (button) => (button instanceof HTMLInputElement ? button.value : button.textContent);
 
+// A label set again unchanged would still be drawn again, once a page.
 function setLabel(button, text) {
+  if (labelOf(button) === text) return;
   if (button instanceof HTMLInputElement) button.value = text;
   else button.textContent = text;
 }
