@@ -1,8 +1,9 @@
-// The hand-off of a bank link to the system browser and back. The system
-// browser is headless Chromium: the desktop's default web browser is a small
-// handler that writes the address it is given to a file, which the test then
-// opens in Chromium. Needs port 47629 for the app under test: the suite waits
-// until no other program holds it.
+// Bank links through the sandbox bank's Link: inside the bank window, and
+// handed over to the system browser and back. The system browser is headless
+// Chromium: the desktop's default web browser is a small handler that writes
+// the address it is given to a file, which the test then opens in Chromium.
+// Needs port 47629 for the app under test: the suite waits until no other
+// program holds it.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { connect } from "node:net";
@@ -19,6 +20,7 @@ const { By, logging, until } = webdriver;
 const SHELL = "const shell = await import('/js/vendor/shell-bindings.js');";
 const OAUTH_INSTITUTION = '[data-institution-id="ins_harbor"]';
 const CONTINUE = By.xpath("//button[text()='Continue']");
+const data = (link) => JSON.parse(Buffer.from(new URL(link).searchParams.get("data"), "base64url").toString("utf8"));
 
 // The desktop's web browser for this home: records each address it is given.
 function installRecordingBrowser(home) {
@@ -71,8 +73,8 @@ async function startChromium() {
     .build();
 }
 
-async function requestedNavigation(browser, scheme) {
-  const deadline = Date.now() + 30000;
+async function requestedNavigation(browser, scheme, { timeout = 30000 } = {}) {
+  const deadline = Date.now() + timeout;
   while (Date.now() < deadline) {
     for (const entry of await browser.manage().logs().get(logging.Type.PERFORMANCE)) {
       const { method, params } = JSON.parse(entry.message).message;
@@ -81,6 +83,14 @@ async function requestedNavigation(browser, scheme) {
     await sleep(200);
   }
   throw new Error(`the page never asked for a ${scheme} link`);
+}
+
+// Signs in at the sandbox institution that asks for credentials inside Link.
+async function signInInsideLink(driver) {
+  await (await driver.wait(until.elementLocated(By.css('[data-institution-id="ins_fernbank"]')), 15000)).click();
+  await (await driver.wait(until.elementLocated(By.css("input[name=username]")), 5000)).sendKeys("user_good");
+  await driver.findElement(By.css("input[name=password]")).sendKeys("pass_good");
+  await driver.findElement(By.css("button[type=submit]")).click();
 }
 
 // Picks the OAuth institution in Link's screens of the current page and goes on.
@@ -104,6 +114,12 @@ describe("linking a bank that signs in on its own web pages", () => {
   let app;
   let opened;
   let browser;
+  // A fresh browser for each flow: a tab that was sent to a link Chromium
+  // cannot open does not always take clicks on the next page.
+  const chromium = async () => {
+    await browser?.quit();
+    browser = await startChromium();
+  };
 
   before(async () => {
     home = makeHome("oauth");
@@ -118,6 +134,23 @@ describe("linking a bank that signs in on its own web pages", () => {
     await browser?.quit();
     await app?.quit();
     rmSync(home.home, { recursive: true, force: true });
+  });
+
+  test("a bank that signs in inside Link is stored through the result event", async () => {
+    await app.visit("/banks/link", "#plaid-status-text");
+    const main = await switchToBankWindow(app);
+    try {
+      await signInInsideLink(app.driver);
+    } finally {
+      await app.driver.switchTo().window(main);
+    }
+    await app.waitFor(async () => (await app.path()) === "/accounts", { timeout: 20000, message: "the accounts page" });
+    assert.deepEqual(await windows(app), ["main"]);
+    await app.waitFor(() => app.script("return Boolean(document.querySelector('#accounts-page .sk-card'))"));
+    assert.deepEqual(await app.script("return [...document.querySelectorAll('#accounts-page .sk-card-title')].map((t) => t.textContent)"),
+      ["Fernbank"]);
+    assert.equal(await app.script("return document.querySelectorAll('#accounts-page [data-account-id]').length"), 3);
+    await app.inPage("await dbRun('DELETE FROM accounts'); await dbRun('DELETE FROM plaid_items'); return null;");
   });
 
   test("the bank window hands over to the browser, which returns the connection by a deep link", async () => {
@@ -142,7 +175,7 @@ describe("linking a bank that signs in on its own web pages", () => {
     assert.equal(fragment.get("state"), await app.script("return localStorage.getItem('plaid_link_state')"));
     assert.equal(await app.text("#plaid-status-text"), "Opening bank connection…");
 
-    browser = await startChromium();
+    await chromium();
     await browser.get(handOff);
     await browser.wait(async () => !(await browser.getCurrentUrl()).includes("#"), 10000, "the fragment to leave the address");
     await chooseOAuthInstitution(browser);
@@ -170,6 +203,33 @@ describe("linking a bank that signs in on its own web pages", () => {
     assert.equal(stored[0].institution_name, "Harbor Savings (OAuth)");
     assert.equal(stored[0].accounts, 3);
     assert.ok(stored[0].proxy_external_id);
+  });
+
+  test("the stand-alone bank page returns its result as a link of the app's scheme, and to no other scheme", async () => {
+    const session = await app.storedSession();
+    const origin = "http://127.0.0.1:47629";
+    await chromium();
+    // This page reads the backend and the session from the page storage of its own origin.
+    await browser.get(`${origin}/robots.txt`);
+    await browser.executeScript("localStorage.setItem('zelk_base_url', arguments[0]); localStorage.setItem('zelk_token', arguments[1]);",
+      app.backend.baseUrl, session.zelk_token);
+
+    // First the scheme it must refuse, then its own, which ends the tab's part.
+    await browser.get(`${origin}/banks-link.html?desktop_return_scheme=https`);
+    await signInInsideLink(browser);
+    await browser.wait(async () => (await browser.findElement(By.css("#plaid-link-status")).getText()) === "Done!", 20000);
+    await sleep(500);
+    assert.match(await browser.getCurrentUrl(), /^http:\/\/127\.0\.0\.1:47629\/banks-link\.html/);
+    await assert.rejects(requestedNavigation(browser, "https://plaid-link", { timeout: 2000 }), /never asked/);
+
+    await browser.get(`${origin}/banks-link.html?desktop_return_scheme=tallyfern#state=from-fragment`);
+    await signInInsideLink(browser);
+    const link = await requestedNavigation(browser, "tallyfern:");
+    assert.equal(new URL(link).searchParams.get("state"), "from-fragment");
+    const result = data(link);
+    assert.equal(result.institution_name, "Fernbank");
+    assert.equal(result.accounts.length, 3);
+    assert.equal(await browser.findElement(By.css("#plaid-link-status")).getText(), "Return to the Tallyfern app…");
   });
 
   test("a copy of the app without the loopback port refuses the hand-off and says why", async () => {
