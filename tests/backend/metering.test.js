@@ -89,18 +89,42 @@ test("a balance that does not cover the price answers 402, runs nothing and char
   assert.equal(log.body.records[0].total_charged_cents, 0);
 });
 
+async function connectSandboxBank(user) {
+  const session = await invoke(server.baseUrl, user.token, "link_session", {
+    products: ["transactions"],
+    redirect_uri: "http://127.0.0.1:47629/plaid_link_window.html",
+  });
+  const { public_token } = await server.control("bank/public_token", {
+    link_token: session.body.link_token,
+    institution_id: "ins_fernbank",
+  });
+  const exchange = await invoke(server.baseUrl, user.token, "exchange_token", {
+    public_token,
+    institution_name: "Fernbank",
+    item_type: "depository",
+  });
+  return exchange.body.external_id;
+}
+
 test("fifty calls at once against a balance for ten charge exactly ten", async () => {
-  const user = await registerUser(server.baseUrl);
-  await server.control("balance", { email: user.email, balance_cents: 10 });
-  const answers = await Promise.all(
-    Array.from({ length: 50 }, () => invoke(server.baseUrl, user.token, "get_usage_logs", { limit: 1 })),
-  );
-  const statuses = answers.map((answer) => answer.status);
-  assert.equal(statuses.filter((status) => status === 200).length, 10);
-  assert.equal(statuses.filter((status) => status === 402).length, 40);
-  assert.equal(await balanceOf(user.token), 0);
-  const summary = await request(server.baseUrl, "/api/usage/summary", { token: user.token });
-  assert.equal(summary.body.this_month_total_cents, 10);
+  const cases = [
+    ["get_usage_logs", 1, async () => ({ limit: 1 })],
+    ["get_accounts", 0.15, async (user) => ({ external_id: await connectSandboxBank(user) })],
+  ];
+  for (const [capability, price, payloadFor] of cases) {
+    const user = await registerUser(server.baseUrl);
+    const payload = await payloadFor(user);
+    await server.control("balance", { email: user.email, balance_cents: price * 10 });
+    const answers = await Promise.all(
+      Array.from({ length: 50 }, () => invoke(server.baseUrl, user.token, capability, payload)),
+    );
+    const statuses = answers.map((answer) => answer.status);
+    assert.equal(statuses.filter((status) => status === 200).length, 10, capability);
+    assert.equal(statuses.filter((status) => status === 402).length, 40, capability);
+    assert.equal(await balanceOf(user.token), 0, capability);
+    const summary = await request(server.baseUrl, "/api/usage/summary", { token: user.token });
+    assert.equal(summary.body.this_month_total_cents, price * 10, capability);
+  }
 });
 
 test("a call that fails gets its charge back and is logged as failed", async () => {

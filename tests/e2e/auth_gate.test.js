@@ -125,6 +125,23 @@ describe("the session store", () => {
     await assertPageStorageHoldsNo(app, session);
   });
 
+  test("the backend base URL is the build's unless page storage names another; script origins follow it", async () => {
+    const cases = [
+      [null, "http://127.0.0.1:47630", "http://127.0.0.1:47630"],
+      ["", "http://127.0.0.1:47630", "http://127.0.0.1:47630"],
+      ["https://zelk.example.test/base", "https://zelk.example.test/base", "https://zelk.example.test"],
+    ];
+    for (const [stored, baseUrl, origin] of cases) {
+      const seen = await app.asyncScript(`if (arguments[0] === null) localStorage.removeItem('zelk_base_url');
+        else localStorage.setItem('zelk_base_url', arguments[0]);
+        const proxy = await import('/js/proxy_client.js');
+        const { scriptOrigin } = await import('/js/backend_url.js');
+        return [proxy.resolveShellProxyBaseUrl(), proxy.getProxyBaseUrl(), scriptOrigin('plaid'), scriptOrigin('payment')];`, stored);
+      assert.deepEqual(seen, [baseUrl, baseUrl, origin, origin], String(stored));
+    }
+    await app.script("localStorage.removeItem('zelk_base_url')");
+  });
+
   test("serves a value at once, persists the whole map in call order, and reloads on hydrate", async () => {
     const result = await app.asyncScript(`const { authStoreShell } = await import('/js/auth_store_shell.js');
       const shell = await import('/js/vendor/shell-bindings.js');

@@ -1,6 +1,10 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { App, localSessionToken } from "./lib/app.js";
+import { createServer } from "node:http";
+import { once } from "node:events";
+import { readFile } from "node:fs/promises";
+import { extname, join } from "node:path";
+import { App, ROOT, localSessionToken } from "./lib/app.js";
 import { StubBackend } from "./lib/stub_backend.js";
 
 // Everything the page shows: which tabs and panels are visible, the selected tab,
@@ -41,6 +45,37 @@ const FORMS = {
     sent: { email: "cy@example.com" },
   },
 };
+
+// Serves the page directory and the generated pages over http on a free port.
+async function servePageFiles() {
+  const roots = [join(ROOT, "client/public"), join(ROOT, "build/generated-pages")];
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const server = createServer(async (request, response) => {
+    const path = new URL(request.url, "http://page").pathname;
+    for (const root of roots) {
+      const file = join(root, path);
+      if (!file.startsWith(root + "/")) break;
+      try {
+        const body = await readFile(file);
+        response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(body);
+        return;
+      } catch {
+        // not under this root
+      }
+    }
+    response.writeHead(404).end();
+  });
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    stop: async () => {
+      server.closeAllConnections();
+      server.close();
+      await once(server, "close");
+    },
+  };
+}
 
 describe("the sign-in page", () => {
   let app;
@@ -254,10 +289,13 @@ describe("the sign-in page", () => {
         await showForm("register");
         await fill({ ...FORMS.register.fields, "register-confirm": "different" });
         await submit("register");
-        // The tallest panel, with its error shown, is wholly in the window without scrolling sideways.
-        const fit = await app.script(`const button = document.querySelector('#register-form button[type=submit]').getBoundingClientRect();
-          return { sideways: document.documentElement.scrollWidth > innerWidth, buttonInside: button.bottom <= innerHeight && button.right <= innerWidth };`);
-        assert.deepEqual(fit, { sideways: false, buttonInside: true }, `${width} × ${height}`);
+        // The tallest panel, with its error shown, fits the window without any scrolling.
+        const fit = await app.script(`const root = document.documentElement;
+          return { sideways: root.scrollWidth > innerWidth, down: root.scrollHeight > innerHeight };`);
+        assert.deepEqual(fit, { sideways: false, down: false }, `${width} × ${height}`);
+        assert.equal((await state()).boxes["register-error"], "Passwords do not match.");
+        // The X server's copy of the window trails the page by a few frames.
+        await app.asyncScript("for (let i = 0; i < 10; i++) await new Promise(requestAnimationFrame); return true;");
         await app.windowShot(`sign-in-${width}x${height}`);
       }
     } finally {
@@ -266,8 +304,10 @@ describe("the sign-in page", () => {
   });
 
   test("outside the desktop shell, with no backend named in page storage, a request fails before it is sent", async () => {
+    // The page files on a plain http origin of their own, as a system browser would load them.
+    const files = await servePageFiles();
     try {
-      await app.driver.get("http://127.0.0.1:47629/auth.html");
+      await app.driver.get(`${files.url}/auth.html`);
       await app.waitFor(() => app.script("return Boolean(document.getElementById('login-form')) && !window.__TALLYFERN__"), { message: "loopback page" });
       await fill(FORMS.login.fields);
       await submit("login");
@@ -276,6 +316,7 @@ describe("the sign-in page", () => {
       assert.deepEqual(stub.requests, []);
     } finally {
       await app.driver.get("app://localhost/auth.html");
+      await files.stop();
     }
   });
 });

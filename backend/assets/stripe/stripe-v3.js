@@ -10,6 +10,12 @@
   const scriptUrl = document.currentScript && document.currentScript.src;
   const frameOrigin = scriptUrl ? new URL(scriptUrl).origin : location.origin;
 
+  const frameLoadTimeoutMs = 15000;
+
+  function wait(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+  }
+
   function nonce() {
     const bytes = new Uint8Array(16);
     crypto.getRandomValues(bytes);
@@ -150,7 +156,8 @@
         if (typeof clientSecret !== "string" || clientSecret === "") {
           return { error: { type: "invalid_request_error", message: "A client secret is required." } };
         }
-        await card.ready;
+        const loaded = await Promise.race([card.ready.then(() => true), wait(frameLoadTimeoutMs).then(() => false)]);
+        if (!loaded) return { error: { type: "api_connection_error", message: "The card field could not be loaded." } };
         return resultOf(await card.request({ type: "confirm", client_secret: clientSecret }));
       },
     };

@@ -14,6 +14,8 @@
 #include "http/sandbox_control_routes.h"
 #include "http/server_setup.h"
 #include "http/usage_routes.h"
+#include "sandbox/bank_sandbox.h"
+#include "sandbox/card_sandbox.h"
 #include "services/access_tokens.h"
 #include "services/auth_service.h"
 #include "services/ledger.h"
@@ -23,10 +25,6 @@
 #include "services/signing_key.h"
 #include "services/usage_log.h"
 #include "storage/database.h"
-#ifdef TALLYFERN_BACKEND_SANDBOX
-#include "sandbox/bank_sandbox.h"
-#include "sandbox/card_sandbox.h"
-#endif
 
 namespace tallyfern::backend {
 
@@ -56,14 +54,12 @@ int serve(Settings& settings) {
 
   httplib::Server server;
   configure_server(server);
-#ifdef TALLYFERN_BACKEND_SANDBOX
   BankSandbox bank(db, ledger, settings);
   CardSandbox cards(db, ledger, settings);
   bank.register_capabilities(registry);
   cards.register_capabilities(registry);
   bank.register_routes(server);
   cards.register_routes(server);
-#endif
   register_auth_routes(server, auth);
   register_capability_routes(server, registry, metering, tokens);
   register_usage_routes(server, db, usage, tokens);

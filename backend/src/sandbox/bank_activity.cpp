@@ -162,8 +162,10 @@ std::vector<Activity> activity_on(std::uint64_t seed, Day day) {
   }
 
   Dice dice(mix(seed, static_cast<std::uint64_t>(day.time_since_epoch().count())));
+  // One to three everyday purchases a day, so the last two days always have
+  // something pending.
   const int roll = dice.below(100);
-  const int purchases = roll < 15 ? 0 : roll < 50 ? 1 : roll < 80 ? 2 : 3;
+  const int purchases = roll < 35 ? 1 : roll < 75 ? 2 : 3;
   for (int i = 0; i < purchases; ++i) out.push_back(purchase(dice));
   return out;
 }

@@ -72,10 +72,11 @@ function ask(title, bodyHtml, confirmLabel) {
     `<button type="button" class="btn-secondary" data-confirm-answer="no">Cancel</button>` +
     `<button type="button" class="btn-primary" data-confirm-answer="yes">${confirmLabel}</button></div>`;
   const layer = document.createElement("div");
-  layer.className = "capability-confirm";
+  // Outside the shell's container, so it takes the shell's type itself.
+  layer.className = "capability-confirm font-mono text-gray-900";
   layer.innerHTML = modal(title, bodyHtml + actions, { size: "sm" });
   const backdrop = layer.firstElementChild;
-  backdrop.classList.add("items-center", "z-[100]");
+  backdrop.classList.add("items-center", "py-4", "z-[100]");
 
   return new Promise((resolve) => {
     const answer = (yes) => {

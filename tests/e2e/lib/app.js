@@ -149,7 +149,7 @@ function environmentFor(home, bus, extra) {
   };
 }
 
-// Loaded only by suites that talk to a backend.
+// Loaded only by suites that talk to a backend; sandbox control is on.
 async function startSuiteBackend(options) {
   const { startBackend } = await import("../../lib/backend_server.js");
   return startBackend(options);
@@ -182,7 +182,12 @@ export class App {
     app.keyring = keyring;
     app.ownsHome = !home;
     if (session) app.writeSessionFile(session);
-    if (backend) app.backend = await startSuiteBackend({ args: ["--sandbox-control"], dataDir: join(app.home.home, "backend") });
+    if (backend) {
+      // Its data lives in the suite's home, so a stopped backend can start again with it.
+      const dataDir = join(app.home.home, "backend");
+      mkdirSync(dataDir, { recursive: true });
+      app.backend = await startSuiteBackend({ dataDir });
+    }
     try {
       await app.#launch();
       if (app.backend) await app.useBackend(app.backend.baseUrl);

@@ -2,7 +2,7 @@ import { Controller } from "@hotwired/stimulus";
 import { createClient, getProxyBaseUrl } from "../proxy_client.js";
 import { confirmTopUp } from "../capability_confirm.js";
 import { loadPaymentScript } from "../payment_script.js";
-import { paymentScriptOrigin } from "../payment_origin.js";
+import { scriptOrigin } from "../backend_url.js";
 import { usageCards, usageRows } from "../mvc/views/billing/show.js";
 import {
   amountCents,
@@ -70,6 +70,8 @@ export default class extends Controller {
     try {
       await this.#mountCardField();
     } catch (error) {
+      // Without a card field the saved card is still the way to pay.
+      this.savedCardSectionTarget.classList.remove("hidden");
       this.#showStatus(paymentErrorText(error), { error: true });
       return;
     }
@@ -225,7 +227,7 @@ export default class extends Controller {
   /** Mounts the payment service's card field once per page; a failed attempt may be tried again. */
   #mountCardField() {
     this.cardFieldMounted ??= (async () => {
-      const Stripe = await loadPaymentScript(await paymentScriptOrigin());
+      const Stripe = await loadPaymentScript(scriptOrigin("payment"));
       this.stripe = Stripe(this.publishableKey);
       this.cardField = this.stripe.elements().create("card", { style: CARD_STYLE });
       this.cardField.mount(this.element.querySelector("#stripe-card-element"));

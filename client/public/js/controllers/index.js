@@ -10,6 +10,7 @@ import AutoSubmitController from "./auto_submit_controller.js";
 import SplitFormController from "./split_form_controller.js";
 import DataController from "./data_controller.js";
 import PlaidSyncController from "./plaid_sync_controller.js";
+import BillingController from "./billing_controller.js";
 
 export function registerControllers(application) {
   application.register("nav", NavController);
@@ -21,4 +22,5 @@ export function registerControllers(application) {
   application.register("split-form", SplitFormController);
   application.register("data", DataController);
   application.register("plaid-sync", PlaidSyncController);
+  application.register("billing", BillingController);
 }

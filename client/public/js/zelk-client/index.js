@@ -9,11 +9,21 @@ import { createUsage } from "./usage.js";
 export { ProxyError, InsufficientBalanceError } from "./errors.js";
 export { createAuth, createKeys };
 
+// Tokens and keys are secrets and never go to page storage: a client given no
+// storage keeps them in this page's memory, shared by every such client.
+const pageMemory = new Map();
+const memoryStorage = {
+  getItem: (key) => (pageMemory.has(key) ? pageMemory.get(key) : null),
+  setItem: (key, value) => {
+    pageMemory.set(key, String(value));
+  },
+};
+
 /**
  * A client over `baseUrl` (absolute, no trailing slash) and `storage`
- * (getItem/setItem; page storage by default). Its state lives in the storage.
+ * (getItem/setItem; this page's memory by default). Its state lives in the storage.
  */
-export function createClient({ baseUrl, storage = globalThis.localStorage } = {}) {
+export function createClient({ baseUrl, storage = memoryStorage } = {}) {
   if (!baseUrl) throw new Error("createClient needs a baseUrl");
   const auth = createAuth(baseUrl, storage);
   const keys = createKeys(storage);

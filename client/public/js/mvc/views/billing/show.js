@@ -23,7 +23,12 @@ export function billingPage() {
   return (
     `<div data-controller="billing">` +
     pageHeader("Billing", refresh) +
-    statGrid([{ html: balanceCell() }, { html: addCreditsCell() }], { cols: 2 }) +
+    // Side by side on wide windows; stacked on narrow ones, where the card
+    // field needs the whole width.
+    `<div class="mb-6 grid grid-cols-1 gap-4 md:grid-cols-2">` +
+    statGrid([{ html: balanceCell() }], { mb: "none" }) +
+    statGrid([{ html: addCreditsCell() }], { mb: "none" }) +
+    `</div>` +
     statGrid(
       [
         { html: statLabel("Total Calls") + statValue(target("totalCalls", "—")), bg: "bg-black text-white" },
@@ -69,7 +74,7 @@ export function usageCards(logs) {
       (log) =>
         `<div class="usage-card py-2.5 text-sm">` +
         `<div class="flex items-baseline justify-between gap-3">` +
-        `<span class="min-w-0 break-all font-semibold">${escape(capabilityName(log))}</span>` +
+        `<span class="min-w-0 break-all font-semibold">${escape(capabilityName(log))}</span> ` +
         `<span class="whitespace-nowrap font-bold tabular-nums">${escape(usageMoney(log.total_charged_cents))}</span></div>` +
         `<div class="mt-0.5 text-xs text-gray-600">${escape(providerName(log))} · ` +
         `${escape(usageMoney(log.raw_cost_cents))} + ${escape(usageMoney(log.markup_cents))} ${status(log)}</div>` +
@@ -100,7 +105,7 @@ function addCreditsCell() {
   );
   const savedCard =
     `<div class="mt-3 hidden" data-billing-target="savedCardSection">` +
-    `<div class="text-sm"><span class="font-semibold" data-billing-target="savedCardLabel">—</span> ` +
+    `<div class="text-sm"><span class="whitespace-pre font-semibold" data-billing-target="savedCardLabel">—</span> ` +
     `<span class="text-xs text-gray-500">Saved card</span></div>` +
     `<div class="mt-2 flex flex-wrap gap-2">` +
     `<button type="button" class="${SMALL_BUTTON}" data-action="click->billing#showNewCardForm">Use different card</button>` +
