@@ -24,6 +24,7 @@ TEST(JsonMemberText, AnswersTheValueTextAsSent) {
       {R"({"payload":null})", "null"},
       {R"({"pay\u006coad":{"escaped":"key"}})", R"({"escaped":"key"})"},
       {R"({"payload":{"first":1},"payload":{"last":2}})", R"({"last":2})"},
+      {"\xEF\xBB\xBF{\"payload\":[]}", "[]"},
       {R"({"payloads":{},"nested":{"payload":1}})", std::nullopt},
       {R"({})", std::nullopt},
       {R"([{"payload":1}])", std::nullopt},

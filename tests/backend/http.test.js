@@ -47,6 +47,11 @@ test("bad input answers a JSON error and leaves the server answering", async () 
     assert.match(answer.headers.get("content-type"), /^application\/json/, name);
     assert.equal(typeof answer.body.error, "string", name);
     assert.equal(answer.body.code, code, name);
+    if (options.method === "POST" && path === "/api/capability" && status !== 413) {
+      // Refused capability calls still carry the cost fields, all zero charged.
+      assert.equal(answer.body.total_charged_cents, 0, name);
+      assert.equal(typeof answer.body.status, "string", name);
+    }
   }
   const unknown = await invoke(server.baseUrl, user.token, '<b>"x"</b>');
   assert.equal(unknown.body.error, 'Unknown capability: <b>"x"</b>');
@@ -85,10 +90,15 @@ test("CORS headers go to the app's two origins only, on answers and preflights",
   }
 });
 
-test("the signing key is private to its owner and tokens outlive a restart", async () => {
+test("the signing key is private to its owner, a stop is clean and tokens outlive a restart", async () => {
   assert.equal(statSync(join(server.dataDir, "jwt.key")).mode & 0o777, 0o600);
-  assert.equal(statSync(server.dataDir).mode & 0o777, 0o700);
+  const fresh = await startBackend({ dataDir: join(server.dataDir, "new") });
+  await fresh.stop();
+  assert.equal(statSync(join(server.dataDir, "new")).mode & 0o777, 0o700);
+  const first = server.process;
   await server.restart();
+  // SIGTERM ends the server by itself, not the harness's SIGKILL after a wait.
+  assert.deepEqual([first.exitCode, first.signalCode], [0, null]);
   assert.equal((await invoke(server.baseUrl, user.token, "get_balance")).status, 200);
   const login = await request(server.baseUrl, "/api/auth/login", {
     method: "POST",

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sodium.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -31,9 +33,11 @@ namespace tallyfern::backend {
 namespace {
 
 void prepare_data_dir(const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  // The directory holds the token key and everyone's sessions.
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  // A new directory is the owner's alone: it holds the token key and
+  // everyone's sessions. One that exists already is left as its owner set it.
+  if (std::filesystem::create_directories(dir)) {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  }
 }
 
 int serve(Settings& settings) {
@@ -75,16 +79,20 @@ int serve(Settings& settings) {
 
   // SIGINT and SIGTERM were blocked in every thread; this one waits for them
   // and stops the server, so the database closes cleanly.
-  std::jthread stopper([&server] {
+  std::atomic<bool> listening_ended{false};
+  std::jthread stopper([&server, &listening_ended] {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     int received = 0;
     sigwait(&signals, &received);
+    // A signal that comes before the server runs must still stop it.
+    while (!listening_ended && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     server.stop();
   });
   const bool served = server.listen_after_bind();
+  listening_ended = true;
   if (!served) {
     std::cerr << "tallyfern-backend: the server stopped unexpectedly\n";
     kill(getpid(), SIGTERM);  // ends the waiting thread

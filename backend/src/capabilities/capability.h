@@ -31,6 +31,8 @@ class CapabilityOutcome {
 
   bool ok() const { return !failed_; }
   const nlohmann::json& answer() const { return answer_; }
+  // Moves the answer out (a page of records need not be copied).
+  nlohmann::json take_answer() { return std::move(answer_); }
   const CapabilityError& error() const { return error_; }
 
  private:

@@ -9,8 +9,11 @@
 
 namespace tallyfern::backend {
 
-// The caller named by the request's "Authorization: Bearer" access token,
-// or nullopt after answering 401 with the reason's code.
+// Checks the request's "Authorization: Bearer" access token.
+TokenCheck check_bearer(const httplib::Request& request, const AccessTokens& tokens);
+
+// The caller named by the request's access token, or nullopt after
+// answering 401 with the reason's code.
 std::optional<Caller> authenticate(const httplib::Request& request, httplib::Response& response,
                                    const AccessTokens& tokens);
 

@@ -2,7 +2,6 @@
 
 #include "http/bearer.h"
 #include "http/json_answer.h"
-#include "http/request_members.h"
 #include "services/json_member_text.h"
 #include "services/signature_check.h"
 
@@ -16,14 +15,45 @@ nlohmann::json price_fields(const Price& price) {
           {"total_charged_cents", to_cents(price.total())}};
 }
 
-void answer_unknown(httplib::Response& response, const std::string& name) {
-  answer_json(response, 404,
-              {{"error", "Unknown capability: " + name},
-               {"code", "unknown_capability"},
-               {"raw_cost_cents", 0},
-               {"markup_cents", 0},
-               {"total_charged_cents", 0},
-               {"status", "unknown_capability"}});
+// A refusal before any capability is known: nothing priced, nothing charged,
+// and the cost fields every capability answer carries.
+MeteredAnswer refusal(int status, const std::string& message, const std::string& code) {
+  return {status,
+          {{"error", message},
+           {"code", code},
+           {"raw_cost_cents", 0},
+           {"markup_cents", 0},
+           {"total_charged_cents", 0},
+           {"status", code}}};
+}
+
+MeteredAnswer call_capability(const httplib::Request& request, const CapabilityRegistry& registry,
+                              const Metering& metering, const AccessTokens& tokens) {
+  const auto check = check_bearer(request, tokens);
+  if (!check.user_id) return refusal(401, check.message, check.code);
+  const Caller caller{*check.user_id};
+
+  const auto envelope = nlohmann::json::parse(request.body, nullptr, false);
+  if (envelope.is_discarded() || !envelope.is_object()) {
+    return refusal(400, "Request body must be a JSON object", "invalid_json");
+  }
+  const auto name = envelope.find("capability");
+  if (name == envelope.end() || !name->is_string()) return refusal(400, "capability must be text", "invalid_request");
+  const auto* capability = registry.find(name->get_ref<const std::string&>());
+  if (!capability) return refusal(404, "Unknown capability: " + name->get<std::string>(), "unknown_capability");
+
+  const auto payload = envelope.find("payload");
+  if (payload == envelope.end() || !payload->is_object()) {
+    return metering.refuse(caller, *capability, 400, "payload must be an object", "invalid_request");
+  }
+  if (const auto signature = envelope.find("signature"); signature != envelope.end()) {
+    // The signature covers the payload's text exactly as it was sent.
+    const auto payload_text = json_member_text(request.body, "payload");
+    if (!payload_text || !signature_verifies(*signature, capability->name, *payload_text)) {
+      return metering.refuse(caller, *capability, 401, "Invalid signature", "invalid_signature");
+    }
+  }
+  return metering.invoke(caller, *capability, *payload);
 }
 
 }  // namespace
@@ -31,29 +61,7 @@ void answer_unknown(httplib::Response& response, const std::string& name) {
 void register_capability_routes(httplib::Server& server, const CapabilityRegistry& registry, const Metering& metering,
                                 const AccessTokens& tokens) {
   server.Post("/api/capability", [&](const httplib::Request& request, httplib::Response& response) {
-    const auto caller = authenticate(request, response, tokens);
-    if (!caller) return;
-    const auto envelope = read_json_object(request, response);
-    if (!envelope) return;
-    const auto name = text_member(*envelope, "capability", response);
-    if (!name) return;
-    const auto* capability = registry.find(*name);
-    if (!capability) return answer_unknown(response, *name);
-
-    const auto payload = envelope->find("payload");
-    if (payload == envelope->end() || !payload->is_object()) {
-      const auto answer = metering.refuse(*caller, *capability, 400, "payload must be an object", "invalid_request");
-      return answer_json(response, answer.status, answer.body);
-    }
-    if (const auto signature = envelope->find("signature"); signature != envelope->end()) {
-      // The signature covers the payload's text exactly as it was sent.
-      const auto payload_text = json_member_text(request.body, "payload");
-      if (!payload_text || !signature_verifies(*signature, *name, *payload_text)) {
-        const auto answer = metering.refuse(*caller, *capability, 401, "Invalid signature", "invalid_signature");
-        return answer_json(response, answer.status, answer.body);
-      }
-    }
-    const auto answer = metering.invoke(*caller, *capability, *payload);
+    const auto answer = call_capability(request, registry, metering, tokens);
     answer_json(response, answer.status, answer.body);
   });
 
@@ -64,7 +72,7 @@ void register_capability_routes(httplib::Server& server, const CapabilityRegistr
     }
     const auto name = request.get_param_value("capability");
     const auto* capability = registry.find(name);
-    if (!capability) return answer_unknown(response, name);
+    if (!capability) return answer_error(response, 404, "Unknown capability: " + name, "unknown_capability");
     answer_json(response, 200, price_fields(metering.price_of(*capability)));
   });
 }

@@ -10,8 +10,11 @@ namespace tallyfern::backend {
 
 inline void answer_json(httplib::Response& response, int status, const nlohmann::json& body) {
   response.status = status;
-  // Replace invalid UTF-8 from outside instead of throwing.
-  response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  // Replace invalid UTF-8 from outside instead of throwing. The charset also
+  // keeps the HTTP library from gzipping answers, which on loopback costs
+  // more CPU than it saves.
+  response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                       "application/json; charset=utf-8");
 }
 
 inline void answer_error(httplib::Response& response, int status, const std::string& message,

@@ -16,6 +16,7 @@ namespace {
 // the core count and idle connections are let go quickly.
 constexpr std::size_t kWorkerThreads = 32;
 constexpr time_t kKeepAliveSeconds = 2;
+constexpr std::size_t kRequestsPerConnection = 100;
 
 std::string message_for_status(int status) {
   switch (status) {
@@ -36,6 +37,10 @@ void configure_server(httplib::Server& server) {
   // The server owns the queue it is given.
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_keep_alive_timeout(kKeepAliveSeconds);
+  server.set_keep_alive_max_count(kRequestsPerConnection);
+  // Answers go out whole at once; Nagle's algorithm would hold the last
+  // segment of each until the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(kMaxBodyBytes);
   // Without SO_REUSEPORT, which the library sets by default: a second server
   // on the same port must fail to start rather than share its requests.

@@ -46,7 +46,8 @@ void skip_value(std::string_view text, std::size_t& at) {
 
 std::optional<std::string_view> json_member_text(std::string_view object_text, std::string_view name) {
   std::optional<std::string_view> found;
-  std::size_t at = 0;
+  // The parser accepts a UTF-8 byte order mark before the text.
+  std::size_t at = object_text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   skip_space(object_text, at);
   if (at >= object_text.size() || object_text[at] != '{') return std::nullopt;
   ++at;

@@ -58,11 +58,15 @@ MeteredAnswer Metering::invoke(const Caller& caller, const Capability& capabilit
   } catch (const std::exception& error) {
     std::cerr << "[capability] " + capability.name + " failed: " + error.what() + "\n";
     return failed(caller, capability, *log_id, {500, "The capability failed on the server", "server_error"});
+  } catch (...) {
+    std::cerr << "[capability] " + capability.name + " failed\n";
+    return failed(caller, capability, *log_id, {500, "The capability failed on the server", "server_error"});
   }
   if (!outcome->ok()) return failed(caller, capability, *log_id, outcome->error());
 
   db_.with([&](Connection& c) { usage_.settle(c, *log_id, total, "success", std::nullopt); });
-  auto body = outcome->answer().is_object() ? outcome->answer() : nlohmann::json{{"result", outcome->answer()}};
+  auto body = outcome->take_answer();
+  if (!body.is_object()) body = nlohmann::json{{"result", std::move(body)}};
   add_cost_fields(body, price, total, "success");
   return {200, std::move(body)};
 }
