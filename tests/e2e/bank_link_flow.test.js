@@ -209,20 +209,22 @@ describe("linking a bank that signs in on its own web pages", () => {
     const session = await app.storedSession();
     const origin = "http://127.0.0.1:47629";
     await chromium();
-    // This page reads the backend and the session from the page storage of its own origin.
+    // This page reads the backend from the page storage of its own origin, and
+    // the session from the fragment as a hand-off brings it.
     await browser.get(`${origin}/robots.txt`);
-    await browser.executeScript("localStorage.setItem('zelk_base_url', arguments[0]); localStorage.setItem('zelk_token', arguments[1]);",
-      app.backend.baseUrl, session.zelk_token);
+    await browser.executeScript("localStorage.setItem('zelk_base_url', arguments[0]);", app.backend.baseUrl);
+    const handOver = (state) => `#${new URLSearchParams({ access_token: session.zelk_token, state })}`;
 
     // First the scheme it must refuse, then its own, which ends the tab's part.
-    await browser.get(`${origin}/banks-link.html?desktop_return_scheme=https`);
+    await browser.get(`${origin}/banks-link.html?desktop_return_scheme=https${handOver("s1")}`);
     await signInInsideLink(browser);
     await browser.wait(async () => (await browser.findElement(By.css("#plaid-link-status")).getText()) === "Done!", 20000);
     await sleep(500);
     assert.match(await browser.getCurrentUrl(), /^http:\/\/127\.0\.0\.1:47629\/banks-link\.html/);
     await assert.rejects(requestedNavigation(browser, "https://plaid-link", { timeout: 2000 }), /never asked/);
 
-    await browser.get(`${origin}/banks-link.html?desktop_return_scheme=tallyfern#state=from-fragment`);
+    await browser.get(`${origin}/banks-link.html?desktop_return_scheme=tallyfern${handOver("from-fragment")}`);
+    assert.doesNotMatch(await browser.getCurrentUrl(), /#/);
     await signInInsideLink(browser);
     const link = await requestedNavigation(browser, "tallyfern:");
     assert.equal(new URL(link).searchParams.get("state"), "from-fragment");
@@ -230,6 +232,8 @@ describe("linking a bank that signs in on its own web pages", () => {
     assert.equal(result.institution_name, "Fernbank");
     assert.equal(result.accounts.length, 3);
     assert.equal(await browser.findElement(By.css("#plaid-link-status")).getText(), "Return to the Tallyfern app…");
+    assert.deepEqual(await browser.executeScript(
+      "return [sessionStorage.getItem('zelk_token'), localStorage.getItem('zelk_token')];"), [null, null]);
   });
 
   test("a copy of the app without the loopback port refuses the hand-off and says why", async () => {

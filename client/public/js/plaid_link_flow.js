@@ -30,6 +30,19 @@ export function bankPageView(doc = document) {
   };
 }
 
+/**
+ * Browser context: keeps the access token and the state value that a
+ * hand-off put in the fragment in the tab session, and takes the fragment
+ * off the address shown. The fragment never reaches the server.
+ */
+export function takeHandOverFromFragment() {
+  const fragment = new URLSearchParams(location.hash.slice(1));
+  if (!fragment.has("access_token") && !fragment.has("state")) return;
+  if (fragment.get("access_token")) sessionStorage.setItem(TAB_ACCESS_TOKEN, fragment.get("access_token"));
+  if (fragment.get("state")) sessionStorage.setItem(TAB_LINK_STATE, fragment.get("state"));
+  history.replaceState(null, "", location.pathname + location.search);
+}
+
 /** Where Plaid Link's script is loaded from: the script host, or else the backend's origin. */
 export function plaidScriptUrl(scriptOrigin, baseUrl) {
   return new URL(PLAID_SCRIPT_PATH, scriptOrigin || new URL(baseUrl, location.href).origin).href;

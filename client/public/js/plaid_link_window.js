@@ -11,6 +11,7 @@ import {
   bankPageView,
   plaidScriptUrl,
   runPlaidLink,
+  takeHandOverFromFragment,
   TAB_ACCESS_TOKEN,
   TAB_LINK_STATE,
   TAB_LINK_TOKEN,
@@ -68,16 +69,6 @@ async function start() {
     deliver: deliverResult,
     onEvent: inShell ? (name, { linkToken }) => name === "OPEN_OAUTH" && handOff(linkToken, baseUrl) : undefined,
   });
-}
-
-// The access token and the state value come in the fragment, which the
-// browser never sends to the loopback server; the address shown loses it.
-function takeHandOverFromFragment() {
-  const fragment = new URLSearchParams(location.hash.slice(1));
-  if (!fragment.has("access_token")) return;
-  sessionStorage.setItem(TAB_ACCESS_TOKEN, fragment.get("access_token"));
-  if (fragment.get("state")) sessionStorage.setItem(TAB_LINK_STATE, fragment.get("state"));
-  history.replaceState(null, "", location.pathname + location.search);
 }
 
 /**
