@@ -42,6 +42,7 @@ async function start() {
   const query = new URLSearchParams(location.search);
   if (inShell && query.get("handoff") === "refused") {
     sessionStorage.removeItem(TAB_LINK_TOKEN);
+    view.setStatus("Could not continue in your browser.");
     view.showError(`Error: ${HANDOFF_REFUSED}`);
     return;
   }
