@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -103,6 +106,49 @@ TEST(LocalServer, ServesOverLoopbackAndASecondCopyThatCannotBindLeavesItServing)
                       "http://127.0.0.1:47629/plaid_link_window.html)"),
             lines.end());
   EXPECT_EQ(client.Get("/index.html")->status, 200);
+}
+
+// A listening socket of "another program" on the server's port; -1 when the
+// port is taken already.
+int listen_on_server_port() {
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  // Connections of an earlier test in TIME_WAIT must not make the port look taken.
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(local_server::kPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(sock, 1) != 0) {
+    close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+bool wait_for_line(LogCapture& log, std::string_view prefix) {
+  for (int i = 0; i < 200; ++i) {
+    for (const auto& line : log.lines())
+      if (line.starts_with(prefix)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(LocalServer, HoldsThePortOnlyOnceItsOwnBindSucceeded) {
+  LogCapture log;
+  EXPECT_FALSE(local_server::holds_port());
+  int other = listen_on_server_port();
+  if (other < 0) GTEST_SKIP() << "another program holds port 47629";
+
+  local_server::start(pages());
+  ASSERT_TRUE(wait_for_line(log, "[local_server] failed to bind"));
+  EXPECT_FALSE(local_server::holds_port());
+
+  close(other);
+  local_server::start(pages());
+  ASSERT_TRUE(wait_for_line(log, "[local_server] serving bundled assets"));
+  EXPECT_TRUE(local_server::holds_port());
 }
 
 }  // namespace

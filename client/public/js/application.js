@@ -8,6 +8,7 @@ import { isTokenValid } from "./session_token.js";
 import { authStoreShell, restoreShellSession } from "./auth_store_shell.js";
 import { initDb } from "./db.js";
 import { runMigrations } from "./migrations.js";
+import { initShellPlaidLink } from "./shell_plaid_link.js";
 
 // Importing this module boots the application; other pages that need the token
 // check import it from session_token.js instead.
@@ -27,7 +28,7 @@ export const NAV_LINKS = Object.freeze([
 // Boot hooks, one per step. A hook whose module has not landed yet stands in for
 // it and lets boot go on; its comment is the body that replaces it.
 async function openDatabase() { await initDb(); await runMigrations(); }
-async function startDeepLinks() {} // return initShellPlaidLink();
+async function startDeepLinks() { return initShellPlaidLink(); }
 async function restoreSession() { await restoreShellSession(); }
 function hasValidSession() { return isTokenValid(authStoreShell.getItem("zelk_token")); }
 

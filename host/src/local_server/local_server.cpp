@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,10 @@
 namespace tallyfern::local_server {
 
 namespace {
+
+// Set once a bind succeeds and never cleared: the server serves until the
+// process ends, and without SO_REUSEPORT no other socket can share the port.
+std::atomic<bool> bound{false};
 
 // Runs each connection's work on the accepting thread, so requests are handled
 // strictly one after another by the server's own thread.
@@ -65,6 +70,7 @@ void serve(std::shared_ptr<const AssetSource> assets) {
                (error ? std::strerror(error) : "bind failed"));
     return;
   }
+  bound = true;
   log::info("[local_server] serving bundled assets at http://" + std::string(kHost) + ":" + std::to_string(kPort) +
             " (Plaid OAuth redirect_uri: " + kOAuthRedirect + ")");
   server.listen_after_bind();
@@ -80,5 +86,7 @@ Answer answer(const AssetSource& assets, std::string_view target) {
 }
 
 void start(std::shared_ptr<const AssetSource> assets) { std::thread(serve, std::move(assets)).detach(); }
+
+bool holds_port() { return bound; }
 
 }  // namespace tallyfern::local_server

@@ -26,4 +26,8 @@ Answer answer(const AssetSource& assets, std::string_view target);
 // cannot be bound it logs the failure and ends, and the application runs on.
 void start(std::shared_ptr<const AssetSource> assets);
 
+// Whether a server started by this process is bound to 127.0.0.1:47629. Only
+// then does a page sent to that address reach this app and no other program.
+bool holds_port();
+
 }  // namespace tallyfern::local_server

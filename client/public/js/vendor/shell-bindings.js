@@ -110,6 +110,9 @@ export const dialogConfirm = (message, options = {}) =>
 
 export const shellOpen = (target) => invoke("shell:open", { target: String(target) });
 
+/** Whether this app's loopback server holds its port, so a page sent there reaches this app. */
+export const loopbackServerHoldsPort = () => invoke("local_server:holds_port");
+
 // --- Credential store ---------------------------------------------------
 
 /** The application's item in the credential store, or null when there is none. */
