@@ -17,6 +17,7 @@ export const NAV_LINKS = Object.freeze([
   { label: "Budget", path: "/budgets" },
   { label: "Transactions", path: "/transactions" },
   { label: "Accounts", path: "/accounts" },
+  { label: "Import", path: "/imports/new" },
   { label: "Sinking Funds", path: "/sinking_funds" },
   { label: "Reports", path: "/reports" },
   { label: "Billing", path: "/billing" },
