@@ -96,6 +96,8 @@ describe("statement import", () => {
   before(async () => {
     app = await startApp();
     await app.resize(1200, 800);
+    // The start page draws late on a busy machine; it must not replace the import page.
+    await app.waitFor(() => app.script("return Boolean(document.querySelector('#main-content .sk-page-header'))"), { message: "the start page" });
     scratch = mkdtempSync(join(tmpdir(), "tallyfern-import-files-"));
   });
   after(async () => {
@@ -264,7 +266,7 @@ describe("statement import", () => {
       [join(FIXTURES, "letter.txt"), "This file is neither CSV nor OFX/QFX: its lines are not split into columns."],
       [image, "This file is neither CSV nor OFX/QFX: it is not text. Export the statement from your bank as CSV, OFX or QFX."],
       [join(FIXTURES, "no_amount.csv"), "This CSV file has no column of amounts beside its dates. A statement needs a date, a description and an amount on each row."],
-      [huge, "This file is 50 MB; statements up to 10 MB can be imported. Export a shorter period from your bank."],
+      [huge, "This file is 50 MB; statements up to 5 MB can be imported. Export a shorter period from your bank."],
     ];
     for (const [path, message] of cases) {
       await choose(path);

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import Papa from "papaparse";
 
-import { MAX_FILE_BYTES, decodeText, readStatementFile, sizeProblem } from "../../client/public/js/statements/read_file.js";
+import { MAX_FILE_BYTES, MAX_ROWS, decodeText, readStatementFile, sizeProblem } from "../../client/public/js/statements/read_file.js";
 import { dateRange, withImportKeys } from "../../client/public/js/statements/import_keys.js";
 
 const fixtureBytes = (name) => new Uint8Array(readFileSync(new URL(`../e2e/fixtures/import/${name}`, import.meta.url)));
@@ -46,11 +46,12 @@ test("files that hold no statement are refused with a message for the user", () 
     ["a letter", fixtureBytes("letter.txt"), /neither CSV nor OFX\/QFX/],
     ["OFX without a statement", bytes("OFXHEADER:100\n\n<OFX><SIGNONMSGSRSV1></SIGNONMSGSRSV1></OFX>"), /holds no bank or credit-card statement/],
     ["OFX without transactions", bytes("<OFX><STMTRS><BANKTRANLIST></BANKTRANLIST></STMTRS></OFX>"), /holds no transactions/],
-    ["too large", new Uint8Array(MAX_FILE_BYTES + 1), /^This file is 10 MB; statements up to 10 MB can be imported\./],
+    ["too large", new Uint8Array(MAX_FILE_BYTES + 1), /^This file is 5 MB; statements up to 5 MB can be imported\./],
+    ["too many rows", bytes("Date,Amount\n" + "2024-01-01,-1\n".repeat(MAX_ROWS + 1)), /^This file holds 50,001 rows; up to 50,000 can be imported at once\./],
   ];
   for (const [name, input, message] of table) assert.throws(() => readStatementFile(input, Papa), { message }, name);
   assert.equal(sizeProblem(MAX_FILE_BYTES), null);
-  assert.match(sizeProblem(50 * 1024 * 1024), /^This file is 50 MB; statements up to 10 MB/);
+  assert.match(sizeProblem(50 * 1024 * 1024), /^This file is 50 MB; statements up to 5 MB/);
 });
 
 test("import keys: FITIDs where the bank gives them, else date, cents and description numbered within the file", () => {

@@ -118,9 +118,15 @@ export function csvTransactions(table, mapping) {
   const transactions = [];
   const problems = [];
   const cell = (cells, index) => (index === null || index === undefined ? "" : (cells[index] ?? ""));
+  // A statement repeats each date on many rows; each is read once.
+  const dates = new Map();
+  const dateOf = (text) => {
+    if (!dates.has(text)) dates.set(text, parseDate(text, mapping.dateOrder));
+    return dates.get(text);
+  };
   for (const { line, cells } of table.rows) {
     const rawDate = cell(cells, mapping.date);
-    const date = parseDate(rawDate, mapping.dateOrder);
+    const date = dateOf(rawDate);
     if (!date) {
       problems.push({ line, reason: rawDate ? `the date "${rawDate}" cannot be read` : "it has no date" });
       continue;
@@ -230,5 +236,7 @@ function longestText(profiles, taken) {
 }
 
 function newlines(cell) {
-  return (String(cell).match(/\r\n|\r|\n/g) ?? []).length;
+  const text = String(cell);
+  if (!text.includes("\n") && !text.includes("\r")) return 0;
+  return (text.match(/\r\n|\r|\n/g) ?? []).length;
 }

@@ -4,9 +4,11 @@
 import { looksLikeOfx, readOfxStatements } from "./ofx.js";
 import { readCsvTable } from "./csv.js";
 
-// Years of a bank's statements fit in a few hundred kilobytes; a larger file
-// is refused before it is read, so the page never stalls on it.
-export const MAX_FILE_BYTES = 10 * 1024 * 1024;
+// Years of a bank's statements fit in a few hundred kilobytes and a few
+// thousand rows. Larger files are refused, the size before the file is read,
+// so the page is never busy with one for long, and an import is one message.
+export const MAX_FILE_BYTES = 5 * 1024 * 1024;
+export const MAX_ROWS = 50000;
 
 /** The size limit's message for a file of `size` bytes, or null when it fits. */
 export function sizeProblem(size) {
@@ -50,12 +52,22 @@ export function readStatementFile(bytes, papa = globalThis.Papa) {
     if (statements.every((s) => s.transactions.length === 0 && s.problems.length === 0)) {
       throw new Error("The statement in this file holds no transactions.");
     }
+    const rows = statements.reduce((sum, s) => sum + s.transactions.length + s.problems.length, 0);
+    checkRowCount(rows);
     return { format: "ofx", encoding, statements };
   }
-  return { format: "csv", encoding, table: readCsvTable(text, papa) };
+  const table = readCsvTable(text, papa);
+  checkRowCount(table.rows.length);
+  return { format: "csv", encoding, table };
 }
 
 // Internal
+
+function checkRowCount(rows) {
+  if (rows <= MAX_ROWS) return;
+  const count = (n) => n.toLocaleString("en-US");
+  throw new Error(`This file holds ${count(rows)} rows; up to ${count(MAX_ROWS)} can be imported at once. Export a shorter period from your bank.`);
+}
 
 function decode(label, bytes, encoding) {
   return { text: new TextDecoder(label, { ignoreBOM: true }).decode(bytes), encoding };

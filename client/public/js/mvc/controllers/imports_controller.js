@@ -60,9 +60,14 @@ export class ImportsController extends ApplicationController {
     }
     try {
       const read = readStatementFile(new Uint8Array(await file.arrayBuffer()));
+      await nextTask();
       const accounts = await Account.all();
       if (reading !== this.reading) return;
       this.session = startSession(read, file.name, accounts);
+      // Reading, guessing the columns and reading the rows run in separate
+      // tasks, so the page can draw in between.
+      await nextTask();
+      if (reading !== this.reading) return;
       await this._redraw();
     } catch (error) {
       if (reading !== this.reading) return;
@@ -223,6 +228,10 @@ function accountToCreate({ newAccount }) {
     currentBalance: newAccount.currentBalance,
     availableBalance: newAccount.availableBalance,
   };
+}
+
+function nextTask() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 function messageOf(error) {

@@ -14,12 +14,19 @@ export const IMPORTED_ACCOUNT_PREFIX = "import-";
 // The import connection of one institution; binds the marker, then the name.
 const IMPORT_ITEM = "institution_id = ? AND proxy_external_id IS NULL AND institution_name = ?";
 
+// Rows go in a few at a time: one statement per row would make the message
+// to the native side, and its parsing, several times larger.
+const ROWS_PER_STATEMENT = 500;
+const TRANSACTION_COLUMNS =
+  "account_id, name, merchant_name, notes, amount, date, pending, is_income, untracked, import_key, created_at, updated_at";
+const TRANSACTION_VALUES = "((SELECT id FROM accounts WHERE plaid_account_id = ?), ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)";
+
 // A row whose key the account already holds, live or deleted, is left out:
 // a transaction the user deleted stays deleted.
-const INSERT_TRANSACTION = `INSERT INTO transactions
-  (account_id, name, merchant_name, notes, amount, date, pending, is_income, untracked, import_key, created_at, updated_at)
-VALUES ((SELECT id FROM accounts WHERE plaid_account_id = ?), ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)
+function insertTransactions(count) {
+  return `INSERT INTO transactions (${TRANSACTION_COLUMNS}) VALUES ${Array(count).fill(TRANSACTION_VALUES).join(", ")}
 ON CONFLICT (account_id, import_key) WHERE import_key IS NOT NULL DO NOTHING`;
+}
 
 /** The keys among `keys` that rows of the account already hold, as a set. */
 export async function knownImportKeys(accountId, keys) {
@@ -53,10 +60,11 @@ export async function importStatement({ accountId, newAccount, transactions }) {
     accountKey = account.plaid_account_id;
   }
   const first = statements.length;
-  for (const t of transactions) {
+  for (let start = 0; start < transactions.length; start += ROWS_PER_STATEMENT) {
+    const chunk = transactions.slice(start, start + ROWS_PER_STATEMENT);
     statements.push({
-      query: INSERT_TRANSACTION,
-      values: [accountKey, t.name, t.merchantName ?? null, t.notes ?? null, t.amount, t.date, t.importKey, now, now],
+      query: insertTransactions(chunk.length),
+      values: chunk.flatMap((t) => [accountKey, t.name, t.merchantName ?? null, t.notes ?? null, t.amount, t.date, t.importKey, now, now]),
     });
   }
 
