@@ -321,7 +321,8 @@ describe("statement import", () => {
     assert.equal(await text("#import-preview tbody td:nth-child(2) span"), "<img src=x onerror=alert(1)>");
 
     await chooseFixture("bad_rows.csv");
-    for (const [width, height] of [[1200, 800], [700, 500]]) {
+    // 800: the navigation row is at its tightest just above the menu button's widths.
+    for (const [width, height] of [[1200, 800], [800, 600], [700, 500]]) {
       await app.resize(width, height);
       await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });
       const overflow = await app.script("return document.documentElement.scrollWidth - document.documentElement.clientWidth");

@@ -66,7 +66,10 @@ export function readStatementFile(bytes, papa = globalThis.Papa) {
 function checkRowCount(rows) {
   if (rows <= MAX_ROWS) return;
   const count = (n) => n.toLocaleString("en-US");
-  throw new Error(`This file holds ${count(rows)} rows; up to ${count(MAX_ROWS)} can be imported at once. Export a shorter period from your bank.`);
+  throw new Error(
+    `This file holds ${count(rows)} rows; up to ${count(MAX_ROWS)} can be imported at once. ` +
+      "Export a shorter period from your bank.",
+  );
 }
 
 function decode(label, bytes, encoding) {

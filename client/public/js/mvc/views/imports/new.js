@@ -21,7 +21,7 @@ import { ACCOUNT_KINDS } from "../../../statements/import_plan.js";
 import { MAX_FILE_BYTES } from "../../../statements/read_file.js";
 
 // Rows shown in the preview, and unreadable rows listed by number.
-export const PREVIEW_ROWS = 10;
+const PREVIEW_ROWS = 10;
 const LISTED_PROBLEMS = 20;
 
 const DATE_ORDERS = [
@@ -97,7 +97,8 @@ function sourceLine({ read, fileName }) {
 
 function statementChoice({ read, statementIndex }) {
   const describe = (s) => {
-    const kind = s.kind === "credit" ? "Credit card" : (s.accountType ?? "Bank account");
+    const type = s.accountType ? s.accountType.charAt(0) + s.accountType.slice(1).toLowerCase() : "Bank account";
+    const kind = s.kind === "credit" ? "Credit card" : type;
     const account = s.accountId ? ` ••${s.accountId.slice(-4)}` : "";
     const period = `${s.transactions.length} ${plural(s.transactions.length, "transaction")}`;
     return `${[s.institution, kind + account].filter(Boolean).join(" · ")} (${period})`;
@@ -206,7 +207,8 @@ function problemsBox(problems, skip) {
     alertBox(
       `<p class="font-semibold">${n} ${plural(n, "row")} cannot be read:</p>` +
         `<ul class="my-2 list-disc pl-5 text-sm">${listed}${more}</ul>` +
-        `<label class="flex items-center gap-2 text-sm font-semibold"><input type="checkbox" name="skipProblems" id="import-skip-problems"${skip ? " checked" : ""}> ` +
+        `<label class="flex items-center gap-2 text-sm font-semibold">` +
+        `<input type="checkbox" name="skipProblems" id="import-skip-problems"${skip ? " checked" : ""}> ` +
         `Skip ${n === 1 ? "this row" : `these ${n} rows`} and import the rest</label>`,
       { color: "red", padding: "sm" },
     ) +
@@ -217,23 +219,34 @@ function problemsBox(problems, skip) {
 function previewTable(transactions, summary) {
   if (transactions.length === 0) return `<p class="text-sm text-gray-600">No row of this file can be read.</p>`;
   const fresh = new Set(summary.fresh.map((t) => t.importKey));
-  const cells = (t) => {
+  const rows = transactions.map((t) => {
     const title = t.merchantName || t.name || "";
     const detail = [t.merchantName ? t.name : null, t.notes].filter(Boolean).join(" · ");
     const status = fresh.has(t.importKey) ? "" : ` ${badge("Already imported")}`;
+    const tone = t.amount > 0 ? "text-red-700" : "text-green-700";
     return {
       date: formatDate(t.date),
-      name: `<span class="font-semibold">${escape(title)}</span>${status}` + (detail ? `<div class="text-xs text-gray-500">${escape(detail)}</div>` : ""),
-      amount: `<span class="${t.amount > 0 ? "text-red-700" : "text-green-700"} font-semibold">${formatCurrency(t.amount)}</span>`,
+      name:
+        `<span class="font-semibold">${escape(title)}</span>${status}` +
+        (detail ? `<div class="text-xs text-gray-500">${escape(detail)}</div>` : ""),
+      amount: `<span class="${tone} font-semibold">${formatCurrency(t.amount)}</span>`,
     };
-  };
-  const rows = transactions.map(cells);
+  });
   const header = tableHeader("Date") + tableHeader("Name") + tableHeader(`<span class="block text-right">Amount</span>`);
   const body = rows
-    .map((r) => `<tr class="import-row"><td class="whitespace-nowrap">${r.date}</td><td>${r.name}</td><td class="whitespace-nowrap text-right">${r.amount}</td></tr>`)
+    .map(
+      (r) =>
+        `<tr class="import-row"><td class="whitespace-nowrap">${r.date}</td><td>${r.name}</td>` +
+        `<td class="whitespace-nowrap text-right">${r.amount}</td></tr>`,
+    )
     .join("");
   const mobile = rows
-    .map((r) => `<div class="import-row-mobile flex items-start justify-between gap-3 py-2 text-sm"><div class="min-w-0"><div class="break-words">${r.name}</div><div class="text-xs text-gray-500">${r.date}</div></div><div class="whitespace-nowrap">${r.amount}</div></div>`)
+    .map(
+      (r) =>
+        `<div class="import-row-mobile flex items-start justify-between gap-3 py-2 text-sm">` +
+        `<div class="min-w-0"><div class="break-words">${r.name}</div><div class="text-xs text-gray-500">${r.date}</div></div>` +
+        `<div class="whitespace-nowrap">${r.amount}</div></div>`,
+    )
     .join("");
   return `<div id="import-preview">${dataTable(header, body, mobile)}</div>`;
 }
