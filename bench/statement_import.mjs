@@ -38,16 +38,18 @@ const WATCH = `
   let last = performance.now();
   let stall = 0;
   const tick = setInterval(() => { const now = performance.now(); stall = Math.max(stall, now - last); last = now; }, 10);
+  // A mutation observer notices the drawing as it happens; animation frames
+  // come late on a busy machine.
   const start = () => {
     const began = performance.now();
     last = began;
-    const check = () => {
-      if (document.querySelector(done)) {
-        clearInterval(tick);
-        window.__bench = { ms: performance.now() - began, stallMs: stall };
-      } else requestAnimationFrame(check);
-    };
-    check();
+    const observer = new MutationObserver(() => {
+      if (!document.querySelector(done)) return;
+      observer.disconnect();
+      clearInterval(tick);
+      window.__bench = { ms: performance.now() - began, stallMs: stall };
+    });
+    observer.observe(document.getElementById('main-content'), { childList: true, subtree: true, characterData: true });
   };
   document.addEventListener(trigger === 'file' ? 'change' : 'click', start, { capture: true, once: true });`;
 
@@ -86,9 +88,13 @@ try {
     select.value = arguments[0];
     const done = () => document.getElementById('import-known')?.textContent.startsWith(arguments[1]);
     return new Promise((resolve) => {
-      const check = () => (done() ? resolve(performance.now() - started) : requestAnimationFrame(check));
+      const observer = new MutationObserver(() => {
+        if (!done()) return;
+        observer.disconnect();
+        resolve(performance.now() - started);
+      });
+      observer.observe(document.getElementById('main-content'), { childList: true, subtree: true });
       select.dispatchEvent(new Event('change', { bubbles: true }));
-      check();
     });`, String(accountId), String(ROWS));
   const againCounts = await app.script(
     "return [document.getElementById('import-known').textContent, document.getElementById('import-submit').textContent]",
