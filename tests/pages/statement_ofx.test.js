@@ -65,6 +65,7 @@ test("rows without a readable date or amount are listed by line; the others stil
 <STMTTRN><DTPOSTED>20240301<TRNAMT>lots<FITID>B</STMTTRN>
 <STMTTRN><TRNAMT>-2<FITID>C</STMTTRN>
 <STMTTRN><DTPOSTED>20240302<TRNAMT>-7,25<FITID>D<NAME>A &#38; B &#x263A; &bogus;</STMTTRN>
+<STMTTRN><DTUSER>20240303<TRNAMT>+40<FITID>E<PAYEE><NAME>City Power<ADDR1>1 Main St</PAYEE><MEMO>Refund</STMTTRN>
 </BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>`;
   const [statement] = readOfxStatements(text);
   assert.deepEqual(statement.problems, [
@@ -72,7 +73,11 @@ test("rows without a readable date or amount are listed by line; the others stil
     { line: 5, reason: 'the amount "lots" cannot be read' },
     { line: 6, reason: "it has no date" },
   ]);
-  assert.deepEqual(statement.transactions.map(brief), [["2024-03-02", 7.25, "A & B ☺ &bogus;", null, "D"]]);
+  assert.deepEqual(statement.transactions.map(brief), [
+    ["2024-03-02", 7.25, "A & B ☺ &bogus;", null, "D"],
+    // A payee aggregate names the row when NAME is missing; the user's date stands in for the posting date.
+    ["2024-03-03", -40, "City Power", "Refund", "E"],
+  ]);
 });
 
 test("broken and hostile documents end in a result, never in an exception", () => {
