@@ -61,7 +61,7 @@ async function startApp(options) {
 }
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
-const ALL_VERSIONS = [...range(1, 20), 29, 30];
+const ALL_VERSIONS = [...range(1, 20), 30, 31];
 
 describe("schema migrations at start", () => {
   let app;
@@ -123,10 +123,10 @@ describe("schema migrations at start", () => {
 
   // Each case is a store of an earlier build put in place before a start.
   const cases = [
-    { name: "versions 1 to 18 get 20, then 19, then the later ones", versions: range(1, 18), originalDate: false, log: [20, 19, 29, 30] },
-    { name: "versions 1 to 18 and 20 get 19 and the later ones", versions: [...range(1, 18), 20], originalDate: true, log: [19, 29, 30] },
-    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19, 29, 30] },
-    { name: "a store with import_key but no row for 29 is recorded as having it", versions: range(1, 20), originalDate: true, importKey: true, log: [29, 30] },
+    { name: "versions 1 to 18 get 20, then 19, then the later ones", versions: range(1, 18), originalDate: false, log: [20, 19, 30, 31] },
+    { name: "versions 1 to 18 and 20 get 19 and the later ones", versions: [...range(1, 18), 20], originalDate: true, log: [19, 30, 31] },
+    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19, 30, 31] },
+    { name: "a store with import_key but no row for 30 is recorded as having it", versions: range(1, 20), originalDate: true, importKey: true, log: [30, 31] },
   ];
   for (const { name, versions, originalDate, importKey = false, log } of cases) {
     test(name, async () => {

@@ -189,12 +189,12 @@ export const MIGRATIONS = Object.freeze([
   // or an overlapping one, is imported again. Imported rows carry no bank id,
   // so the removal of duplicate bank rows never touches them.
   {
-    version: 29,
+    version: 30,
     sql: "ALTER TABLE transactions ADD COLUMN import_key TEXT",
     addsColumn: ["transactions", "import_key"],
   },
   {
-    version: 30,
+    version: 31,
     sql: `CREATE UNIQUE INDEX IF NOT EXISTS index_transactions_on_account_id_and_import_key
   ON transactions (account_id, import_key) WHERE import_key IS NOT NULL`,
   },
