@@ -10,6 +10,7 @@ const NAV = [
   ["Budget", "/budgets"],
   ["Transactions", "/transactions"],
   ["Accounts", "/accounts"],
+  ["Import", "/imports/new"],
   ["Sinking Funds", "/sinking_funds"],
   ["Reports", "/reports"],
   ["Billing", "/billing"],

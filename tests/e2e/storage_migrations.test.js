@@ -21,6 +21,7 @@ const INDEXES = [
   "index_accounts_on_plaid_account_id",
   "index_budgets_on_user_id_and_month",
   "index_category_groups_on_position",
+  "index_transactions_on_account_id_and_import_key",
   "index_transactions_on_date",
   "index_transactions_on_deleted_at",
   "index_transactions_on_plaid_transaction_id",
@@ -37,12 +38,13 @@ const VERSION_LOG = [
 // Builds a store of an earlier build in the data directory, under another name:
 // the migrations up to 18, the versions given, and a duplicate pair of bank rows.
 const BUILD_OLD_STORE = `
-  const [file, versions, addOriginalDate, log] = args;
+  const [file, versions, addOriginalDate, log, addImportKey] = args;
   const { SqlDatabase } = await import('/js/vendor/shell-bindings.js');
   const { MIGRATIONS } = await import('/js/migrations.js');
   const db = await SqlDatabase.load('sqlite:' + file);
   for (const { version, sql } of MIGRATIONS) if (version <= 18) await db.execute(sql);
   if (addOriginalDate) await db.execute('ALTER TABLE transactions ADD COLUMN original_date TEXT');
+  if (addImportKey) await db.execute('ALTER TABLE transactions ADD COLUMN import_key TEXT');
   for (const version of versions) await db.execute('INSERT INTO schema_migrations (version) VALUES (?)', [version]);
   for (const sql of log) await db.execute(sql);
   for (const id of ['p-1', 'p-2']) {
@@ -59,6 +61,7 @@ async function startApp(options) {
 }
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+const ALL_VERSIONS = [...range(1, 20), 30, 31];
 
 describe("schema migrations at start", () => {
   let app;
@@ -96,12 +99,13 @@ describe("schema migrations at start", () => {
     rmSync(home.home, { recursive: true, force: true });
   });
 
-  test("a new store gets every table, index and column and all twenty versions; a second start applies nothing", async () => {
+  test("a new store gets every table, index and column and every version; a second start applies nothing", async () => {
     const fresh = await storeState();
     assert.deepEqual(fresh.tables, TABLES);
     assert.deepEqual(fresh.indexes, INDEXES);
     assert.ok(fresh.columns.includes("original_date"));
-    assert.deepEqual(fresh.versions, range(1, 20));
+    assert.ok(fresh.columns.includes("import_key"));
+    assert.deepEqual(fresh.versions, ALL_VERSIONS);
     assert.equal(fresh.shell, true);
 
     const logged = await app.asyncScript(`
@@ -119,22 +123,25 @@ describe("schema migrations at start", () => {
 
   // Each case is a store of an earlier build put in place before a start.
   const cases = [
-    { name: "versions 1 to 18 get 20, then 19", versions: range(1, 18), originalDate: false, log: [20, 19] },
-    { name: "versions 1 to 18 and 20 get only 19", versions: [...range(1, 18), 20], originalDate: true, log: [19] },
-    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19] },
+    { name: "versions 1 to 18 get 20, then 19, then the later ones", versions: range(1, 18), originalDate: false, log: [20, 19, 30, 31] },
+    { name: "versions 1 to 18 and 20 get 19 and the later ones", versions: [...range(1, 18), 20], originalDate: true, log: [19, 30, 31] },
+    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19, 30, 31] },
+    { name: "a store with import_key but no row for 30 is recorded as having it", versions: range(1, 20), originalDate: true, importKey: true, log: [30, 31] },
   ];
-  for (const { name, versions, originalDate, log } of cases) {
+  for (const { name, versions, originalDate, importKey = false, log } of cases) {
     test(name, async () => {
-      const built = await app.asyncScript(`${BUILD_OLD_STORE} return true;`, "old.db", versions, originalDate, VERSION_LOG);
+      const built = await app.asyncScript(`${BUILD_OLD_STORE} return true;`, "old.db", versions, originalDate, VERSION_LOG, importKey);
       assert.equal(built, true);
       assert.ok(existsSync(join(home.appData, "old.db")));
       await restartWith("old.db");
       const state = await storeState();
       assert.equal(state.shell, true, "boot went on");
       assert.deepEqual(state.log, log);
-      assert.deepEqual(state.versions, range(1, 20));
+      assert.deepEqual(state.versions, ALL_VERSIONS);
       assert.ok(state.columns.includes("original_date"));
-      assert.deepEqual(state.bankIds, ["p-1"], "version 19 removed the later duplicate");
+      assert.ok(state.columns.includes("import_key"));
+      assert.deepEqual(state.indexes, INDEXES);
+      assert.deepEqual(state.bankIds, log.includes(19) ? ["p-1"] : ["p-1", "p-2"], "version 19 removes the later duplicate when it runs");
     });
   }
 });

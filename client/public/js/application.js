@@ -19,6 +19,7 @@ export const NAV_LINKS = Object.freeze([
   { label: "Budget", path: "/budgets" },
   { label: "Transactions", path: "/transactions" },
   { label: "Accounts", path: "/accounts" },
+  { label: "Import", path: "/imports/new" },
   { label: "Sinking Funds", path: "/sinking_funds" },
   { label: "Reports", path: "/reports" },
   { label: "Billing", path: "/billing" },
@@ -78,14 +79,14 @@ function navLink({ label, path }, classes) {
 }
 
 function shellHtml() {
-  const row = NAV_LINKS.map((link) => navLink(link, "px-2 py-1 text-sm")).join("");
+  const row = NAV_LINKS.map((link) => navLink(link, "whitespace-nowrap px-1 py-1 text-xs lg:px-2 lg:text-sm")).join("");
   const stacked = NAV_LINKS.map((link) => navLink(link, "block border-t border-gray-800 px-4 py-2.5")).join("");
   return `
 <div class="flex min-h-screen flex-col bg-stone-100 font-mono text-gray-900">
   <nav id="app-nav" data-controller="nav" class="bg-black">
     <div class="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4">
       <a href="/" data-navigate="/" class="text-yellow-400 text-lg font-bold tracking-[0.2em] hover:text-yellow-300">TALLYFERN</a>
-      <div class="hidden items-center gap-1 md:flex">${row}</div>
+      <div class="hidden items-center md:flex lg:gap-1">${row}</div>
       <button type="button" aria-label="Menu" data-action="click->nav#toggle"
         class="rounded px-2 py-1 text-xl leading-none text-white hover:text-yellow-400 md:hidden">☰</button>
     </div>

@@ -16,6 +16,7 @@ import { ReportsController } from "./reports_controller.js";
 import { AccountsController } from "./accounts_controller.js";
 import { BanksController } from "./banks_controller.js";
 import { BillingController } from "./billing_controller.js";
+import { ImportsController } from "./imports_controller.js";
 
 export const pageControllers = Object.freeze({
   BudgetsController,
@@ -30,4 +31,5 @@ export const pageControllers = Object.freeze({
   AccountsController,
   BanksController,
   BillingController,
+  ImportsController,
 });

@@ -12,6 +12,7 @@ import {
   pageHeader,
 } from "../../../../slabkit/slabkit.js";
 
+const IMPORT = `<a href="/imports/new" data-navigate="/imports/new" class="btn-secondary whitespace-nowrap">Import</a>`;
 const CONNECT = `<a href="/banks/link" data-navigate="/banks/link" class="btn-primary whitespace-nowrap">Connect a Bank</a>`;
 
 /**
@@ -23,7 +24,7 @@ export function accountsPage({ items, accountsByItem, syncItems }) {
   const body = items.length
     ? `<div class="space-y-4">${items.map((item) => itemCard(item, accountsByItem.get(item.id) ?? [])).join("")}</div>`
     : card(emptyState("No banks connected yet", "🏦") + `<div class="mt-2 text-center">${CONNECT}</div>`);
-  return `<div id="accounts-page">${pageHeader("Connected Accounts", sync + CONNECT)}${body}</div>`;
+  return `<div id="accounts-page">${pageHeader("Connected Accounts", sync + IMPORT + CONNECT)}${body}</div>`;
 }
 
 // Internal
