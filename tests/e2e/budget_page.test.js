@@ -152,6 +152,42 @@ describe("the monthly budget page", () => {
     for (const [name, , , ...expected] of cases) assert.deepEqual(byName[name].slice(1), expected, name);
   });
 
+  test("spent counts a category's own expenses and splits, whatever their date, and nothing of another month's namesake", async () => {
+    await page(`
+      const g = await group('Living');
+      const march = await budget('2026-03');
+      const april = await budget('2026-04');
+      const food = await category(march.id, g.id, 'Food', 100);
+      const fun = await category(march.id, g.id, 'Fun', 50);
+      const aprilFood = await category(april.id, g.id, 'Food', 100);
+      const split = async (attrs, parts) => {
+        await tx({ name: 'Split', ...attrs });
+        const [{ id }] = await dbExec('SELECT MAX(id) AS id FROM transactions'); // also when stored deleted
+        for (const [c, amount] of parts) await m.TransactionSplit.create({ transaction_id: id, budget_category_id: c, amount });
+      };
+      await tx({ date: '2026-03-05', amount: 20, budget_category_id: food.id });
+      await tx({ date: '2026-04-10', amount: 2, budget_category_id: food.id });
+      await tx({ date: '2026-03-05', amount: 3, untracked: 1, budget_category_id: food.id });
+      await tx({ date: '2026-03-05', amount: 7, budget_category_id: food.id, deleted_at: '2026-03-06T00:00:00.000Z' });
+      await tx({ date: '2026-03-05', amount: -100, is_income: 1, budget_category_id: food.id });
+      await split({ date: '2026-03-06', amount: 40 }, [[food.id, 15], [fun.id, 25]]);
+      await split({ date: '2026-03-07', amount: 5, deleted_at: '2026-03-08T00:00:00.000Z' }, [[fun.id, 5]]);
+      await tx({ date: '2026-04-02', amount: 11, budget_category_id: aprilFood.id });`);
+
+    const spent = () =>
+      app.script(`return [...document.querySelectorAll('[id^="budget_category_"]')].map((row) =>
+        [row.querySelector('[data-category-name]').textContent, row.firstElementChild.children[2].textContent, row.firstElementChild.children[3].textContent]);`);
+    // [month, [name, spent, left] per row]
+    const cases = [
+      ["2026-03", [["Food", "$40.00", "$60.00"], ["Fun", "$30.00", "$20.00"]]],
+      ["2026-04", [["Food", "$11.00", "$89.00"]]],
+    ];
+    for (const [month, rows] of cases) {
+      await show(month);
+      assert.deepEqual(await spent(), rows, month);
+    }
+  });
+
   test("to assign at zero is yellow with a check, below zero red with white text", async () => {
     const WHITE = "rgb(255, 255, 255)";
     // [month, income, planned amounts, value, background, text white]

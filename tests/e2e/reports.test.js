@@ -113,6 +113,26 @@ describe("the reports page", () => {
     assert.match(await mainText(), /No merchant data yet\./);
   });
 
+  test("totals equal to the cent tie in first-seen order, whatever float addition leaves of them", async () => {
+    // 0.1 + 0.2 is a hair above 0.3; the later key must not overtake the earlier one for it.
+    await page(`
+      const g = await m.CategoryGroup.create({ name: 'Living', position: 0 });
+      const b = await m.Budget.create({ month: '2024-05-01', user_id: 1, total_income: 0 });
+      const cat = async (name) => (await m.BudgetCategory.create({ budget_id: b.id, category_group_id: g.id, name })).id;
+      const [first, second] = [await cat('First'), await cat('Second')];
+      await tx({ date: '2024-05-03', amount: 0.3, budget_category_id: first });
+      await tx({ date: '2024-05-02', amount: 0.1, budget_category_id: second });
+      await tx({ date: '2024-05-04', amount: 0.2, budget_category_id: second });
+      await tx({ date: daysAgo(3), amount: 0.3, merchant_name: 'Bakery' });
+      await tx({ date: daysAgo(2), amount: 0.1, merchant_name: 'Apothecary' });
+      await tx({ date: daysAgo(1), amount: 0.2, merchant_name: 'Apothecary' });`);
+    await show("?month=2024-05");
+    await app.waitFor(async () => (await charts()).spending, { message: "bar chart" });
+    assert.deepEqual((await charts()).spending.labels, ["First", "Second"]);
+    const merchants = await app.script(`return [...document.querySelectorAll('[data-merchant-name]')].map((m) => m.textContent)`);
+    assert.deepEqual(merchants, ["Bakery", "Apothecary"]);
+  });
+
   test("net worth: checking and savings less credit cards, other account types left out", async () => {
     const YELLOW = "rgb(250, 204, 21)";
     const RED = "rgb(239, 68, 68)";

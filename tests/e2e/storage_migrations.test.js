@@ -19,14 +19,23 @@ const TABLES = [
 ];
 const INDEXES = [
   "index_accounts_on_plaid_account_id",
+  "index_budget_categories_on_budget_id",
   "index_budgets_on_user_id_and_month",
   "index_category_groups_on_position",
+  "index_transaction_splits_on_budget_category_id",
+  "index_transaction_splits_on_transaction_id",
+  "index_transactions_on_account_id_and_deleted_at_and_date",
   "index_transactions_on_account_id_and_import_key",
+  "index_transactions_on_budget_category_id",
   "index_transactions_on_date",
   "index_transactions_on_deleted_at",
+  "index_transactions_on_deleted_at_and_date",
   "index_transactions_on_plaid_transaction_id",
+  "index_transactions_spending_on_date_and_amount",
+  "index_transactions_unassigned_on_deleted_at_and_date",
   "index_users_on_email",
 ];
+const LAST_VERSION = 30;
 
 // A trigger on the bookkeeping table logs each recorded version, in order.
 const VERSION_LOG = [
@@ -61,7 +70,7 @@ async function startApp(options) {
 }
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
-const ALL_VERSIONS = [...range(1, 20), 30, 31];
+const ALL_VERSIONS = range(1, LAST_VERSION);
 
 describe("schema migrations at start", () => {
   let app;
@@ -122,13 +131,17 @@ describe("schema migrations at start", () => {
   });
 
   // Each case is a store of an earlier build put in place before a start.
+  const later = range(21, LAST_VERSION);
   const cases = [
-    { name: "versions 1 to 18 get 20, then 19, then the later ones", versions: range(1, 18), originalDate: false, log: [20, 19, 30, 31] },
-    { name: "versions 1 to 18 and 20 get 19 and the later ones", versions: [...range(1, 18), 20], originalDate: true, log: [19, 30, 31] },
-    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19, 30, 31] },
-    { name: "a store with import_key but no row for 30 is recorded as having it", versions: range(1, 20), originalDate: true, importKey: true, log: [30, 31] },
+    { name: "versions 1 to 18 get 20, then 19, then the later ones", versions: range(1, 18), originalDate: false, log: [20, 19, ...later] },
+    { name: "versions 1 to 18 and 20 get 19 and the later ones", versions: [...range(1, 18), 20], originalDate: true, log: [19, ...later] },
+    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19, ...later] },
+    { name: "a store of versions 1 to 20 gains only the later ones", versions: range(1, 20), originalDate: true, log: later,
+      bankIds: ["p-1", "p-2"] },
+    { name: "a store with import_key but no row for 29 is recorded as having it", versions: range(1, 20), originalDate: true, importKey: true,
+      log: later, bankIds: ["p-1", "p-2"] },
   ];
-  for (const { name, versions, originalDate, importKey = false, log } of cases) {
+  for (const { name, versions, originalDate, importKey = false, log, bankIds = ["p-1"] } of cases) {
     test(name, async () => {
       const built = await app.asyncScript(`${BUILD_OLD_STORE} return true;`, "old.db", versions, originalDate, VERSION_LOG, importKey);
       assert.equal(built, true);
@@ -141,7 +154,7 @@ describe("schema migrations at start", () => {
       assert.ok(state.columns.includes("original_date"));
       assert.ok(state.columns.includes("import_key"));
       assert.deepEqual(state.indexes, INDEXES);
-      assert.deepEqual(state.bankIds, log.includes(19) ? ["p-1"] : ["p-1", "p-2"], "version 19 removes the later duplicate when it runs");
+      assert.deepEqual(state.bankIds, bankIds, "version 19 removes the later duplicate when it runs");
     });
   }
 });

@@ -23,6 +23,11 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
   beforeEach(() => clearStore(app));
 
   const row = (id) => `.tx-row[data-transaction-id="${id}"]`;
+  // As the user does it: focus the select (which fills in its choices), pick, and let it change.
+  // (A synthetic press would open the native popup, which then answers its own change.)
+  const choose = (css, value) =>
+    app.script(`const s = document.querySelector(arguments[0]); s.dispatchEvent(new FocusEvent('focus'));
+      s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true }));`, css, value);
   const fields = async (id) => {
     const { budget_category_id, is_income, untracked, date, original_date } = await stored(app, id);
     return { budget_category_id, is_income, untracked, date, original_date };
@@ -48,8 +53,7 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
       await go(app, path);
       await redraw(app, () =>
         control === "select"
-          ? app.script(`const s = document.querySelector(arguments[0]); s.value = arguments[1];
-              s.dispatchEvent(new Event('change', { bubbles: true }));`, `${row(id)} select`, String(selectValue))
+          ? choose(`${row(id)} select`, String(selectValue))
           : app.click(`${row(id)} ${control}`),
       );
       assert.equal(await app.path(), path, control);
@@ -75,8 +79,7 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
     ]);
     await go(app, "/transactions/unassigned");
     await redraw(app, () =>
-      app.script(`const s = document.querySelector(arguments[0]); s.value = arguments[1];
-        s.dispatchEvent(new Event('change', { bubbles: true }));`, `${row(ids[1])} select`, String(Food)),
+      choose(`${row(ids[1])} select`, String(Food)),
     );
     assert.deepEqual(await rowTitles(app), ["First", "Third"]);
     await app.waitFor(() => app.script(`return document.activeElement?.closest('.tx-row')?.dataset.transactionId`).then((id) => id === String(ids[2])), { message: "focus on the next row" });

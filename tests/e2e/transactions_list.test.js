@@ -117,6 +117,15 @@ describe("the transaction list, its filters and paging", () => {
       { name: "Old month", amount: 5, date: "2026-11-02", account_id: checking, budget_category_id: dec.Food },
     ]);
     await go(app, "/transactions");
+    // A select carries its current choice only, until it is used.
+    const untouched = await app.script(`return [...document.querySelectorAll('.tx-row select')].map((select) =>
+      [...select.options].map((o) => (o.defaultSelected ? '*' : '') + o.textContent))`);
+    assert.deepEqual(untouched, [["— Unassigned —"], ["— Unassigned —", "*Food"], ["— Unassigned —"]]);
+    // Focus fills it in (a press focuses it before its popup opens).
+    await app.script(`for (const select of document.querySelectorAll('.tx-row select')) {
+        if (select.closest('.tx-row').dataset.transactionId === String(arguments[0])) select.focus();
+        else select.dispatchEvent(new FocusEvent('focus'));
+      }`, refund);
     const rows = await app.script(`return Object.fromEntries([...document.querySelectorAll('.tx-row')].map((row) => {
       const area = row.querySelector('[data-controller="transaction-assign"]');
       return [row.dataset.transactionId, {
@@ -150,6 +159,76 @@ describe("the transaction list, its filters and paging", () => {
     // Assigned to a category of another month: only its own month's choices, none selected.
     assert.deepEqual(rows[elsewhere].options, ["— Unassigned —", "Old"]);
     assert.equal(await app.script("return document.querySelector('#transactions-list b, #transactions-list i')"), null);
+  });
+
+  test("later pages continue after the last row shown: ties on one date, rows stored or removed meanwhile, new months' choices", async () => {
+    const { Old } = await budgetWithCategories(app, "2026-11", ["Old"]);
+    const rows = [
+      ...Array.from({ length: 40 }, (_, i) => ({ name: `Tie ${String(i + 1).padStart(2, "0")}`, date: "2026-12-10" })),
+      ...Array.from({ length: 25 }, (_, i) => ({ name: `Nov ${String(i + 1).padStart(2, "0")}`, date: `2026-11-${String(i + 1).padStart(2, "0")}` })),
+    ];
+    const ids = await transactions(app, rows);
+    await inPage(app, "await m.Transaction.update(args[0], { budget_category_id: args[1] }); return null;", ids.at(-1), Old);
+    // Newest date first, then the most recently stored row first.
+    const expected = [...rows.slice(0, 40).reverse(), ...rows.slice(40).reverse()].map((row) => row.name);
+
+    await go(app, "/transactions");
+    assert.deepEqual(await rowTitles(app), expected.slice(0, 30));
+    // A row stored at the top, then a shown row removed: neither repeats nor skips a row further down.
+    const scrollTo = async (count) => {
+      await scrollToSentinel();
+      await app.waitFor(() => app.text("#tx-count").then((text) => text === count), { message: count });
+    };
+    await transactions(app, [{ name: "Newest", date: "2026-12-31" }]);
+    await scrollTo("1–60 of 65");
+    await inPage(app, "await m.Transaction.update(args[0], { deleted_at: '2026-12-31T00:00:00.000Z' }); return null;", ids[39]);
+    await scrollTo("1–65 of 65");
+    assert.deepEqual(await rowTitles(app), expected);
+    assert.equal(await has("#scroll-sentinel"), false);
+
+    // The November rows came with November's choices.
+    const novemberChoices = await app.script(`const select = document.querySelector('.tx-row[data-transaction-id="' + arguments[0] + '"] select');
+      select.dispatchEvent(new FocusEvent('focus'));
+      return [...select.options].map((o) => (o.selected ? '*' : '') + o.textContent);`, ids.at(-1));
+    assert.deepEqual(novemberChoices, ["— Unassigned —", "*Old"]);
+  });
+
+  test("a long list keeps only the pages near the view, and brings the others back in order on the way up and down", async () => {
+    await inPage(app, `await dbRun(\`WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 400)
+      INSERT INTO transactions (account_id, name, amount, date, pending, is_income, untracked)
+      SELECT 1, 'Row ' || printf('%03d', n), 10, '2026-12-10', 0, 0, 0 FROM seq\`); return null;`);
+    const expected = Array.from({ length: 400 }, (_, i) => `Row ${String(400 - i).padStart(3, "0")}`);
+    const shown = () =>
+      app.script(`const list = document.getElementById('transactions-list');
+        return { above: Number(list.dataset.rowsAbove ?? 0), titles: [...list.querySelectorAll('.tx-row .truncate')].map((t) => t.textContent),
+          spacers: [...document.querySelectorAll('[data-list-spacer]')].map((s) => s.getBoundingClientRect().height > 0) };`);
+    // The rows in the page are always one unbroken run of the list, in order.
+    const assertRun = ({ above, titles }) => assert.deepEqual(titles, expected.slice(above, above + titles.length));
+    const scrollUntil = async (to, done, message) => {
+      await app.waitFor(async () => {
+        await app.script(to === "top" ? "window.scrollTo(0, 0)" : "window.scrollTo(0, document.documentElement.scrollHeight)");
+        return done(await shown());
+      }, { timeout: 60000, interval: 200, message });
+    };
+
+    await go(app, "/transactions");
+    await scrollUntil("bottom", (now) => now.above + now.titles.length >= 360, "twelve pages");
+    let now = await shown();
+    assert.ok(now.titles.length <= 300 && now.above >= 60, `${now.titles.length} rows shown, ${now.above} above`);
+    assert.deepEqual(now.spacers, [true, false]);
+    assertRun(now);
+
+    await scrollUntil("top", (now) => now.above === 0, "the first rows again");
+    now = await shown();
+    assertRun(now);
+    assert.ok(now.titles.length <= 300);
+    assert.deepEqual(now.spacers, [false, true]);
+
+    await scrollUntil("bottom", (now) => now.above + now.titles.length === 400, "the last rows");
+    now = await shown();
+    assertRun(now);
+    assert.equal(await app.text("#tx-count"), "1–400 of 400");
+    assert.equal(await has("#scroll-sentinel"), false);
   });
 
   test("the Sync block lists only bank connections, and the badge leads to the queue", async () => {

@@ -185,16 +185,68 @@ export const MIGRATIONS = Object.freeze([
   },
   { version: 20, sql: "ALTER TABLE transactions ADD COLUMN original_date TEXT", addsColumn: ["transactions", "original_date"] },
   { version: 19, sql: DEDUPLICATE_BANK_TRANSACTIONS_SQL },
+  // Indexes for stores with years of history: every page reads one month or
+  // one page of rows, and these let it find them without reading the rest.
+  // A store of an earlier build gains them at its next start.
+  //
+  // Live rows newest first; an index's entries end with the row id, so this
+  // one also gives the lists' order (date, then id) without a sort.
+  {
+    version: 21,
+    sql: "CREATE INDEX IF NOT EXISTS index_transactions_on_deleted_at_and_date ON transactions (deleted_at, date)",
+  },
+  {
+    version: 22,
+    sql: `CREATE INDEX IF NOT EXISTS index_transactions_on_account_id_and_deleted_at_and_date
+  ON transactions (account_id, deleted_at, date)`,
+  },
+  // Only assigned rows: a lookup of one category never reads the unassigned ones,
+  // and the unassigned queue is left to its own index below.
+  {
+    version: 23,
+    sql: `CREATE INDEX IF NOT EXISTS index_transactions_on_budget_category_id
+  ON transactions (budget_category_id) WHERE budget_category_id IS NOT NULL`,
+  },
+  // The unassigned queue holds a few rows of many; counting or paging it reads
+  // only them. A query uses it when its WHERE has these four terms as written.
+  {
+    version: 24,
+    sql: `CREATE INDEX IF NOT EXISTS index_transactions_unassigned_on_deleted_at_and_date
+  ON transactions (deleted_at, date)
+  WHERE deleted_at IS NULL AND budget_category_id IS NULL AND is_income = 0 AND untracked = 0`,
+  },
+  {
+    version: 25,
+    sql: "CREATE INDEX IF NOT EXISTS index_transaction_splits_on_transaction_id ON transaction_splits (transaction_id)",
+  },
+  {
+    version: 26,
+    sql: `CREATE INDEX IF NOT EXISTS index_transaction_splits_on_budget_category_id
+  ON transaction_splits (budget_category_id)`,
+  },
+  {
+    version: 27,
+    sql: "CREATE INDEX IF NOT EXISTS index_budget_categories_on_budget_id ON budget_categories (budget_id)",
+  },
+  // Spending (live, neither income nor transfer) by date, with every column
+  // its monthly sums read, so the reports read this index alone. Like the
+  // queue's, it serves queries whose WHERE has its three terms as written.
+  {
+    version: 28,
+    sql: `CREATE INDEX IF NOT EXISTS index_transactions_spending_on_date_and_amount
+  ON transactions (deleted_at, date, amount, is_income, untracked)
+  WHERE deleted_at IS NULL AND is_income = 0 AND untracked = 0`,
+  },
   // Statement import: what recognises an imported row when the same statement,
   // or an overlapping one, is imported again. Imported rows carry no bank id,
   // so the removal of duplicate bank rows never touches them.
   {
-    version: 30,
+    version: 29,
     sql: "ALTER TABLE transactions ADD COLUMN import_key TEXT",
     addsColumn: ["transactions", "import_key"],
   },
   {
-    version: 31,
+    version: 30,
     sql: `CREATE UNIQUE INDEX IF NOT EXISTS index_transactions_on_account_id_and_import_key
   ON transactions (account_id, import_key) WHERE import_key IS NOT NULL`,
   },

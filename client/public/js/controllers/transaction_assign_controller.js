@@ -7,7 +7,11 @@ import { navigate } from "../router.js";
 let focusAfterRedraw = null;
 
 // The category select and the income and transfer buttons of a list row.
+// The select is drawn with its current choice only and takes in its month's
+// options (a template of the page) when it is first focused; a press focuses
+// it before its popup opens, so the popup shows them all.
 export default class extends Controller {
+  static targets = ["select"];
   static values = { id: Number };
 
   // Lifecycle
@@ -24,6 +28,20 @@ export default class extends Controller {
   }
 
   // Actions
+
+  showChoices() {
+    if (!this.hasSelectTarget) return;
+    const select = this.selectTarget;
+    if (select.dataset.choicesShown) return;
+    const month = select.dataset.month ?? "";
+    const template = document.querySelector(`template[data-category-choices="${CSS.escape(month)}"]`);
+    if (!template) return;
+    const current = select.value;
+    select.replaceChildren(template.content.cloneNode(true));
+    for (const option of select.options) option.defaultSelected = option.value === current && current !== "";
+    select.value = current;
+    select.dataset.choicesShown = "1";
+  }
 
   assign(event) {
     const value = event.target.value;
@@ -60,6 +78,9 @@ function currentPath() {
   return location.pathname + location.search;
 }
 
+// The row's place in the whole list, rows a long list took out above it included.
 function rowIndex(row) {
-  return row.parentElement ? Array.prototype.indexOf.call(row.parentElement.children, row) : -1;
+  const list = row.parentElement;
+  if (!list) return -1;
+  return Number(list.dataset.rowsAbove ?? 0) + Array.prototype.indexOf.call(list.children, row);
 }

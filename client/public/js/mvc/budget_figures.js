@@ -55,7 +55,12 @@ export function categoryFigures(category, spentAmount) {
 
 /** A budget's categories in page order, each with its `figures` (above). */
 export async function categoriesWithFigures(budgetId) {
-  const categories = await BudgetCategory.forBudget(budgetId);
-  const spent = await Promise.all(categories.map((category) => BudgetCategory.spentAmount(category.id)));
-  return categories.map((category, i) => ({ ...category, figures: categoryFigures(category, spent[i]) }));
+  const [categories, spent] = await Promise.all([
+    BudgetCategory.forBudget(budgetId),
+    BudgetCategory.spentAmounts(budgetId),
+  ]);
+  return categories.map((category) => ({
+    ...category,
+    figures: categoryFigures(category, spent.get(Number(category.id)) ?? 0),
+  }));
 }

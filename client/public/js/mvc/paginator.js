@@ -1,7 +1,8 @@
-// Page-wise loading of long lists: a row query read thirty rows at a time, a
-// count taken once, and the scroll watch that asks for the next page.
+// Page-wise loading of long transaction lists: thirty rows at a time, newest
+// first, a count taken once, and the scroll watch that asks for the next page.
 
 import { dbExec } from "../db.js";
+import { ListWindow } from "./list_window.js";
 
 export const PER_PAGE = 30;
 
@@ -9,22 +10,32 @@ export const PER_PAGE = 30;
 // scrolling does not stall at the end of the list.
 const LOOK_AHEAD = "300px";
 
+// Every list pages in the list ordering of transactions. A later page starts
+// after the last row shown (keyset paging), so it costs the same at any depth
+// and rows stored or removed meanwhile never shift it. `date <= ?` lets the
+// date index seek straight to that place.
+const ORDER = "ORDER BY transactions.date DESC, transactions.id DESC";
+const AFTER_LAST = "transactions.date <= ? AND (transactions.date < ? OR transactions.id < ?)";
+
 const grouping = new Intl.NumberFormat();
 
 export class Paginator {
   /**
-   * `sql` is the row query without LIMIT, `countSql` answers the number of
-   * matching rows as `n`; both take the same `bind` values.
+   * Pages through `SELECT ${select} FROM ${from} WHERE ${where}`, where `from`
+   * names the `transactions` table and the rows carry its `date` and `id`.
+   * `bind` holds the values of the placeholders of `from`, then of `where`.
    */
-  constructor({ sql, countSql, bind = [], perPage = PER_PAGE }) {
-    this.sql = sql;
-    this.countSql = countSql;
+  constructor({ select, from, where, bind = [], perPage = PER_PAGE }) {
+    this.select = select;
+    this.from = from;
+    this.where = where;
     this.bind = bind;
     this.perPage = perPage;
     this.page = 0;
     this.total = 0;
     this.loaded = 0;
     this.hasMore = true;
+    this.last = null;
   }
 
   /** The next page's rows; an empty array once everything is loaded. */
@@ -32,13 +43,21 @@ export class Paginator {
     if (!this.hasMore) return [];
     this.page += 1;
     const first = this.page === 1;
+    const after = this.last ? ` AND ${AFTER_LAST}` : "";
+    const afterBind = this.last ? [this.last.date, this.last.date, this.last.id] : [];
     const [countRows, rows] = await Promise.all([
-      first ? dbExec(this.countSql, this.bind) : null,
-      dbExec(`${this.sql} LIMIT ? OFFSET ?`, [...this.bind, this.perPage, (this.page - 1) * this.perPage]),
+      first ? dbExec(`SELECT COUNT(*) AS n FROM ${this.from} WHERE (${this.where})`, this.bind) : null,
+      dbExec(`SELECT ${this.select} FROM ${this.from} WHERE (${this.where})${after} ${ORDER} LIMIT ?`, [
+        ...this.bind,
+        ...afterBind,
+        this.perPage,
+      ]),
     ]);
     if (first) this.total = Number(countRows[0]?.n ?? 0);
     this.loaded += rows.length;
-    this.hasMore = this.loaded < this.total;
+    if (rows.length > 0) this.last = { date: rows.at(-1).date, id: rows.at(-1).id };
+    // A short page is the end, whatever the count said when the list opened.
+    this.hasMore = rows.length === this.perPage && this.loaded < this.total;
     return rows;
   }
 
@@ -71,25 +90,31 @@ export function watchScrollSentinel(sentinelId, onLoadMore) {
 }
 
 /**
- * Infinite scroll of a list drawn with its first page: each time the sentinel
- * nears the view, appends the next page's rows (drawn by `rowHtml`) to
- * `listId`, refreshes the count line, and moves the sentinel after the list
- * or removes it once every row is in. Stops when the list has left the page.
+ * Infinite scroll of a list drawn with its first page (`rows`, their
+ * records): each time the sentinel nears the view, reads the next page, lets
+ * `prepare` (optional, may answer a promise) get what drawing it needs,
+ * appends its rows (drawn by `rowHtml`) to `listId`, refreshes the count line,
+ * and moves the sentinel after the list or removes it once every row is in.
+ * Stops when the list has left the page. A long list keeps only the pages
+ * near the view in the page (see ListWindow).
  */
-export function appendPagesOnScroll(paginator, { listId = "transactions-list", countId = "tx-count", rowHtml }) {
+export function appendPagesOnScroll(paginator, { listId = "transactions-list", countId = "tx-count", rows, prepare, rowHtml }) {
+  let listWindow = null;
   const loadMore = async () => {
-    const rows = await paginator.next();
-    if (rows.length === 0) return;
+    const page = await paginator.next();
+    if (page.length === 0) return;
+    await prepare?.(page);
     const list = document.getElementById(listId);
     if (!list) return;
-    list.insertAdjacentHTML("beforeend", rows.map(rowHtml).join(""));
+    listWindow ??= new ListWindow(list, rows, rowHtml);
+    listWindow.append(page);
     const count = document.getElementById(countId);
     if (count) count.textContent = paginator.countLabel;
 
     const sentinel = document.getElementById("scroll-sentinel");
     if (!sentinel) return;
     if (paginator.hasMore) {
-      list.after(sentinel);
+      listWindow.end.after(sentinel);
       watchScrollSentinel("scroll-sentinel", loadMore);
     } else {
       sentinel.remove();

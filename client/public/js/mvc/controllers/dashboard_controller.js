@@ -13,30 +13,30 @@ const RECENT_COUNT = 8;
 export class DashboardController extends ApplicationController {
   async show() {
     const month = currentMonth();
-    const [budget, plaidItems, accounts, funds] = await Promise.all([
+    const [budget, plaidItems, accounts, funds, unassignedCount] = await Promise.all([
       Budget.findByMonth(month),
       PlaidItem.all(),
       Account.all(),
       SinkingFund.all(),
+      Transaction.unassignedCount(),
     ]);
-    const unassignedCount = (await Transaction.unassigned()).length;
 
     if (!budget) {
       this.render(noBudgetPage(month));
       return;
     }
 
-    const [categories, incomeTransactions, transactions] = await Promise.all([
+    const [categories, incomeTransactions, latest] = await Promise.all([
       categoriesWithFigures(budget.id),
       Transaction.incomeForMonth(month),
-      Transaction.all(),
+      Transaction.latest(RECENT_COUNT),
     ]);
     const summary = budgetSummary({ budget, categories, incomeTransactions });
     const totalSpent = categories.reduce((sum, category) => sum + category.figures.spent, 0);
 
     // Only this month's categories name a transaction; any other id reads as unassigned.
     const namesById = new Map(categories.map((category) => [Number(category.id), category.name]));
-    const recent = transactions.slice(0, RECENT_COUNT).map((tx) => ({
+    const recent = latest.map((tx) => ({
       ...tx,
       category_name: tx.budget_category_id == null ? null : (namesById.get(Number(tx.budget_category_id)) ?? null),
     }));

@@ -1,6 +1,7 @@
 // Reports for a chosen month: spending by category, a six-month trend, net
-// worth and the top merchants of the last 30 days. The page runs its own two
-// queries and does every grouping and sum in memory.
+// worth and the top merchants of the last 30 days. The page runs its own
+// queries; each figure is summed and grouped in SQL over the date range it
+// covers, so a long history costs nothing for a month's report.
 
 import { ApplicationController } from "./application_controller.js";
 import { currentMonth } from "../views/shared/_helpers.js";
@@ -10,11 +11,35 @@ import { reportsPage } from "../views/reports/index.js";
 import { drawReportCharts } from "../views/reports/charts.js";
 
 // Live spending only: income and transfers never count; pending rows do.
-const SPENDING_SQL = `SELECT transactions.*, budget_categories.name AS category_name
+// Every amount counts by its absolute value, so a refund adds to spending
+// like a purchase.
+const SPENDING = "transactions.deleted_at IS NULL AND transactions.is_income = 0 AND transactions.untracked = 0";
+
+// Largest first. Totals are compared at cents, so two equal totals that
+// float arithmetic leaves a hair apart still tie; ties keep the order in
+// which their keys first occur by transaction id.
+const LARGEST_FIRST = "ORDER BY round(value * 100) DESC, first_id ASC";
+
+// Categories of the same name, from any month or group, share one key.
+const BY_CATEGORY_SQL = `SELECT COALESCE(budget_categories.name, 'Unassigned') AS label,
+  SUM(ABS(transactions.amount)) AS value, MIN(transactions.id) AS first_id
 FROM transactions
 LEFT JOIN budget_categories ON budget_categories.id = transactions.budget_category_id
-WHERE transactions.deleted_at IS NULL AND transactions.is_income = 0 AND transactions.untracked = 0
-ORDER BY transactions.id ASC`;
+WHERE ${SPENDING} AND transactions.date >= ? AND transactions.date < ?
+GROUP BY label ${LARGEST_FIRST}`;
+
+// Dates are compared as text: every date whose first seven characters are
+// one of the months lies between the first month key and the next month's.
+const TREND_SQL = `SELECT substr(transactions.date, 1, 7) AS month, SUM(ABS(transactions.amount)) AS value
+FROM transactions
+WHERE ${SPENDING} AND transactions.date >= ? AND transactions.date < ?
+GROUP BY month`;
+
+const MERCHANTS_SQL = `SELECT COALESCE(NULLIF(transactions.merchant_name, ''), NULLIF(transactions.name, ''), 'Unknown') AS label,
+  SUM(ABS(transactions.amount)) AS value, MIN(transactions.id) AS first_id
+FROM transactions
+WHERE ${SPENDING} AND transactions.date >= ?
+GROUP BY label ${LARGEST_FIRST} LIMIT ?`;
 
 const ACCOUNTS_SQL = `SELECT accounts.*, plaid_items.institution_name
 FROM accounts
@@ -30,66 +55,44 @@ export class ReportsController extends ApplicationController {
     // A month that is not a key would give an empty window and a trend of
     // nonsense labels; the current month is the sensible reading.
     const chosen = isMonthKey(month) ? month : currentMonth();
-    const [spending, accounts] = await Promise.all([dbExec(SPENDING_SQL), dbExec(ACCOUNTS_SQL)]);
+    const trendMonths = Array.from({ length: TREND_MONTHS }, (_, i) => addMonths(chosen, i - (TREND_MONTHS - 1)));
+    const [byCategory, trendRows, topMerchants, accounts] = await Promise.all([
+      dbExec(BY_CATEGORY_SQL, [`${chosen}-01`, `${nextMonth(chosen)}-01`]),
+      dbExec(TREND_SQL, [trendMonths[0], nextMonth(chosen)]),
+      dbExec(MERCHANTS_SQL, [merchantCutoff(new Date()), MERCHANT_COUNT]),
+      dbExec(ACCOUNTS_SQL),
+    ]);
 
-    const byCategory = spendingByCategory(spending, chosen);
-    const trend = monthlyTrend(spending, chosen);
+    const trend = monthlyTrend(trendMonths, trendRows);
     this.render(
       reportsPage({
         month: chosen,
         hasSpending: byCategory.length > 0,
         netWorth: netWorth(accounts),
-        topMerchants: topMerchants(spending, new Date()),
+        topMerchants: topMerchants.map(figure),
       }),
     );
 
     document.getElementById("report-month-picker")?.addEventListener("change", (event) => {
       this.navigate(`/reports?month=${encodeURIComponent(event.target.value)}`);
     });
-    drawReportCharts({ byCategory, trend });
+    drawReportCharts({ byCategory: byCategory.map(figure), trend });
   }
 }
 
-// Figures. Every amount counts by its absolute value, so a refund adds to
-// spending like a purchase. Maps keep the order in which keys first occur
-// (rows come in id order) and the sorts are stable, so ties keep that order.
+// Figures
 
-const absAmount = (tx) => Math.abs(Number(tx.amount) || 0);
+const figure = ({ label, value }) => ({ label, value: Number(value) });
 
-function sumBy(rows, keyOf) {
-  const totals = new Map();
-  for (const row of rows) {
-    const key = keyOf(row);
-    totals.set(key, (totals.get(key) ?? 0) + absAmount(row));
-  }
-  return [...totals].map(([label, value]) => ({ label, value }));
+/** [{ month, value }] of the six months, oldest first; a month without spending is 0. */
+function monthlyTrend(months, rows) {
+  const totals = new Map(rows.map((row) => [row.month, Number(row.value)]));
+  return months.map((key) => ({ month: key, value: totals.get(key) ?? 0 }));
 }
 
-const largestFirst = (entries) => entries.sort((a, b) => b.value - a.value);
-
-/** [{ label, value }] of the month's spending by category name, largest first. */
-function spendingByCategory(spending, month) {
-  const start = `${month}-01`;
-  const end = `${nextMonth(month)}-01`;
-  const inMonth = spending.filter((tx) => String(tx.date) >= start && String(tx.date) < end);
-  return largestFirst(sumBy(inMonth, (tx) => tx.category_name ?? "Unassigned"));
-}
-
-/** [{ month, value }] of the six months that end with `month`, oldest first. */
-function monthlyTrend(spending, month) {
-  const totals = new Map(Array.from({ length: TREND_MONTHS }, (_, i) => [addMonths(month, i - (TREND_MONTHS - 1)), 0]));
-  for (const tx of spending) {
-    const key = String(tx.date).slice(0, 7);
-    if (totals.has(key)) totals.set(key, totals.get(key) + absAmount(tx));
-  }
-  return [...totals].map(([key, value]) => ({ month: key, value }));
-}
-
-/** The eight merchants with most spending since the UTC date 30 days before `now`. */
-function topMerchants(spending, now) {
-  const cutoff = new Date(now.getTime() - MERCHANT_DAYS * DAY_MS).toISOString().slice(0, 10);
-  const recent = spending.filter((tx) => String(tx.date) >= cutoff);
-  return largestFirst(sumBy(recent, (tx) => tx.merchant_name || tx.name || "Unknown")).slice(0, MERCHANT_COUNT);
+/** The UTC calendar date 30 days before `now`. */
+function merchantCutoff(now) {
+  return new Date(now.getTime() - MERCHANT_DAYS * DAY_MS).toISOString().slice(0, 10);
 }
 
 /** Checking and savings against credit cards; other account types count in neither. */

@@ -3,13 +3,12 @@
 
 import { ApplicationController } from "./application_controller.js";
 import { Account, BudgetCategory, PlaidItem, Transaction } from "../models/index.js";
+import { UNASSIGNED } from "../models/transaction.js";
 import { Paginator, PER_PAGE, appendPagesOnScroll } from "../paginator.js";
 import * as views from "../views/transactions/index.js";
 
-const FROM = "FROM transactions LEFT JOIN accounts ON accounts.id = transactions.account_id";
-const ORDER = "ORDER BY transactions.date DESC, transactions.id DESC";
-const UNASSIGNED =
-  "transactions.budget_category_id IS NULL AND transactions.is_income = 0 AND transactions.untracked = 0";
+const SELECT = "transactions.*, accounts.name AS account_name";
+const FROM = "transactions LEFT JOIN accounts ON accounts.id = transactions.account_id";
 const FILTER_FIELDS = ["month", "account_id", "q", "unassigned"];
 
 // Set when the search field submitted the form, so typing can go on in the
@@ -19,36 +18,39 @@ let searchHadFocus = false;
 export class TransactionsController extends ApplicationController {
   async index(params = {}) {
     const filters = readFilters(params);
-    const [categories, accounts, items, unassignedRows] = await Promise.all([
-      BudgetCategory.all(),
+    const paginator = new Paginator(listQuery(filters));
+    const choices = new MonthChoices();
+    const [accounts, items, unassignedCount, transactions] = await Promise.all([
       Account.all(),
       PlaidItem.all(),
-      Transaction.unassigned(),
+      Transaction.unassignedCount(),
+      paginator.next(),
     ]);
-    const paginator = new Paginator(listQuery(filters));
-    const transactions = await paginator.next();
+    const { months } = await choices.add(transactions);
     this.render(
       views.index({
         transactions,
-        categories,
+        categories: choices.categories,
+        months,
         accounts,
         syncItems: items.filter((item) => item.proxy_external_id),
-        unassignedCount: unassignedRows.length,
+        unassignedCount,
         filters,
         paginator,
       }),
     );
-    this._watchScroll(paginator, categories);
+    this._watchScroll(paginator, transactions, choices);
     this._submitFiltersByNavigation();
     this._keepTyping();
   }
 
   async unassigned() {
-    const categories = await BudgetCategory.all();
     const paginator = new Paginator(listQuery({ unassigned: "1" }));
+    const choices = new MonthChoices();
     const transactions = await paginator.next();
-    this.render(views.unassigned({ transactions, categories, paginator }));
-    this._watchScroll(paginator, categories);
+    const { months } = await choices.add(transactions);
+    this.render(views.unassigned({ transactions, categories: choices.categories, months, paginator }));
+    this._watchScroll(paginator, transactions, choices);
   }
 
   async show() {
@@ -74,8 +76,18 @@ export class TransactionsController extends ApplicationController {
 
   // Internal
 
-  _watchScroll(paginator, categories) {
-    return appendPagesOnScroll(paginator, { rowHtml: (t) => views.transactionCard(t, categories) });
+  // Rows of a month not seen yet bring that month's category choices along.
+  _watchScroll(paginator, rows, choices) {
+    return appendPagesOnScroll(paginator, {
+      rows,
+      prepare: async (page) => {
+        const added = await choices.add(page);
+        document
+          .getElementById("category-choices")
+          ?.insertAdjacentHTML("beforeend", views.categoryChoices(added.categories, added.months));
+      },
+      rowHtml: (t) => views.transactionCard(t, choices.categories),
+    });
   }
 
   // The filters live in the address, so a reload or Back shows the same list.
@@ -127,6 +139,27 @@ export class TransactionsController extends ApplicationController {
   }
 }
 
+/**
+ * The categories a list's rows may choose from, read a month at a time as
+ * rows of new months arrive, so a long history is never read as a whole.
+ */
+class MonthChoices {
+  constructor() {
+    this.months = new Set();
+    this.categories = [];
+  }
+
+  /** Reads the categories of the rows' months not read yet; answers those months and their categories. */
+  async add(rows) {
+    const months = [...new Set(rows.map(views.choiceMonth))].filter((month) => !this.months.has(month));
+    if (months.length === 0) return { months, categories: [] };
+    const categories = await BudgetCategory.forMonths(months);
+    for (const month of months) this.months.add(month);
+    this.categories.push(...categories);
+    return { months, categories };
+  }
+}
+
 /** The filters of the query string; empty or absent ones are left out. */
 export function readFilters(params) {
   const text = (name) => (typeof params[name] === "string" ? params[name] : "");
@@ -144,7 +177,8 @@ export function readFilters(params) {
 
 /** Row and count queries of the list for the given filters, with their bound values. */
 export function listQuery(filters) {
-  const conditions = ["transactions.deleted_at IS NULL"];
+  // The unassigned terms include the live one; they stay together as their index has them.
+  const conditions = filters.unassigned === "1" ? [UNASSIGNED] : ["transactions.deleted_at IS NULL"];
   const bind = [];
   if (filters.month) {
     conditions.push("transactions.date >= ?", "transactions.date < ?");
@@ -159,15 +193,8 @@ export function listQuery(filters) {
     conditions.push("(transactions.name LIKE ? OR transactions.merchant_name LIKE ?)");
     bind.push(`%${filters.q}%`, `%${filters.q}%`);
   }
-  if (filters.unassigned === "1") conditions.push(UNASSIGNED);
 
-  const where = `WHERE ${conditions.join(" AND ")}`;
-  return {
-    sql: `SELECT transactions.*, accounts.name AS account_name ${FROM} ${where} ${ORDER}`,
-    countSql: `SELECT COUNT(*) AS n ${FROM} ${where}`,
-    bind,
-    perPage: PER_PAGE,
-  };
+  return { select: SELECT, from: FROM, where: conditions.join(" AND "), bind, perPage: PER_PAGE };
 }
 
 /** "2026-12" → "2027-01-01". */

@@ -39,16 +39,43 @@ ORDER BY category_groups.position, budget_categories.name`,
     );
   }
 
-  // Direct expenses of live transactions plus every split to the category,
-  // whatever state the split's transaction is in.
-  static async spentAmount(budgetCategoryId) {
-    const [row] = await this.exec(
-      `SELECT
-  (SELECT COALESCE(SUM(amount), 0) FROM transactions
-    WHERE budget_category_id = ? AND deleted_at IS NULL AND is_income = 0)
-  + (SELECT COALESCE(SUM(amount), 0) FROM transaction_splits WHERE budget_category_id = ?) AS spent`,
-      [budgetCategoryId, budgetCategoryId],
+  /**
+   * The rows of `all` whose `budget_month` begins with one of the given texts
+   * (month keys, YYYY-MM), in the same order.
+   */
+  static forMonths(monthKeys) {
+    return this.exec(
+      // The few budgets first (CROSS JOIN keeps that order), then their categories by index.
+      `SELECT budget_categories.*, budgets.month AS budget_month
+FROM budgets CROSS JOIN budget_categories ON budget_categories.budget_id = budgets.id
+WHERE EXISTS (SELECT 1 FROM json_each(?) AS keys WHERE substr(budgets.month, 1, length(keys.value)) = keys.value)
+ORDER BY budgets.month DESC, budget_categories.name ASC`,
+      [JSON.stringify(monthKeys.map(String))],
     );
+  }
+
+  static async spentAmount(budgetCategoryId) {
+    const [row] = await this.exec(`SELECT ${spentOf("?", "?")} AS spent`, [budgetCategoryId, budgetCategoryId]);
     return Number(row?.spent ?? 0);
   }
+
+  /** The spent amount of every category of a budget, in one query: a Map from category id to amount. */
+  static async spentAmounts(budgetId) {
+    const rows = await this.exec(
+      `SELECT id, ${spentOf("budget_categories.id", "budget_categories.id")} AS spent
+FROM budget_categories WHERE budget_id = ?`,
+      [budgetId],
+    );
+    return new Map(rows.map((row) => [Number(row.id), Number(row.spent ?? 0)]));
+  }
+}
+
+// A category's spending: direct expenses of live transactions plus every
+// split to the category, whatever state the split's transaction is in. Each
+// sum reads its rows through an index in row order, so the amounts add up in
+// the same order whichever of the two queries above asks.
+function spentOf(directCategory, splitCategory) {
+  return `(SELECT COALESCE(SUM(amount), 0) FROM transactions
+    WHERE transactions.budget_category_id = ${directCategory} AND transactions.deleted_at IS NULL AND transactions.is_income = 0)
+  + (SELECT COALESCE(SUM(amount), 0) FROM transaction_splits WHERE transaction_splits.budget_category_id = ${splitCategory})`;
 }

@@ -4,6 +4,20 @@ import { DEDUPLICATE_BANK_TRANSACTIONS_SQL } from "../../migrations.js";
 // Newest date first; within a date the most recently stored row first.
 const LIST_ORDER = "ORDER BY date DESC, id DESC";
 
+// Live rows that still wait for a decision. The terms stand as the queue's
+// partial index has them, so that counting and paging read only its rows.
+// The rows of one category (bound twice): assigned to it directly or named
+// by at least one split, each once (UNION). The ids are gathered through the
+// category indexes first, and CROSS JOIN keeps that order, so a category of
+// any month costs the same as one of this month. Callers add the live filter.
+export const IN_BUDGET_CATEGORY = `(SELECT id FROM transactions WHERE budget_category_id = ?
+  UNION SELECT transaction_id FROM transaction_splits WHERE budget_category_id = ?) AS matched
+CROSS JOIN transactions ON transactions.id = matched.id`;
+
+export const UNASSIGNED =
+  "transactions.deleted_at IS NULL AND transactions.budget_category_id IS NULL " +
+  "AND transactions.is_income = 0 AND transactions.untracked = 0";
+
 export class Transaction extends ApplicationModel {
   static get tableName() {
     return "transactions";
@@ -19,20 +33,25 @@ export class Transaction extends ApplicationModel {
     return rows[0] ?? null;
   }
 
+  /** The newest `count` live rows, in the list ordering. */
+  static latest(count) {
+    return this.exec(`SELECT * FROM transactions WHERE deleted_at IS NULL ${LIST_ORDER} LIMIT ?`, [count]);
+  }
+
   static unassigned() {
-    return this.exec(
-      `SELECT * FROM transactions
-WHERE deleted_at IS NULL AND budget_category_id IS NULL AND is_income = 0 AND untracked = 0
-${LIST_ORDER}`,
-    );
+    return this.exec(`SELECT * FROM transactions WHERE ${UNASSIGNED} ${LIST_ORDER}`);
+  }
+
+  /** How many rows `unassigned` would list. */
+  static async unassignedCount() {
+    const [row] = await this.exec(`SELECT COUNT(*) AS n FROM transactions WHERE ${UNASSIGNED}`);
+    return Number(row?.n ?? 0);
   }
 
   static forBudgetCategory(budgetCategoryId) {
     return this.exec(
-      `SELECT * FROM transactions
-WHERE deleted_at IS NULL
-  AND (budget_category_id = ? OR id IN (SELECT transaction_id FROM transaction_splits WHERE budget_category_id = ?))
-${LIST_ORDER}`,
+      `SELECT transactions.* FROM ${IN_BUDGET_CATEGORY} WHERE transactions.deleted_at IS NULL
+ORDER BY transactions.date DESC, transactions.id DESC`,
       [budgetCategoryId, budgetCategoryId],
     );
   }

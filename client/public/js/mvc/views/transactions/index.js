@@ -21,7 +21,7 @@ export { editDateModal } from "./edit_date_modal.js";
  * and the account filter as `accountId` (a number or null); `syncItems` are
  * the connections that bank sync can reach.
  */
-export function index({ transactions, categories, accounts, syncItems, unassignedCount, filters, paginator }) {
+export function index({ transactions, categories, months, accounts, syncItems, unassignedCount, filters, paginator }) {
   const actions = [
     syncItems.length > 0 ? syncBlock(syncItems) : "",
     unassignedCount > 0 ? badgeLink(`${escape(unassignedCount)} unassigned`, "/transactions/unassigned") : "",
@@ -32,23 +32,46 @@ export function index({ transactions, categories, accounts, syncItems, unassigne
     pageHeader("Transactions", actions) +
     filterForm(filters, accounts) +
     countLine(paginator) +
-    listCard(transactions, categories, paginator, "No transactions found.")
+    listCard(transactions, categories, months, paginator, "No transactions found.")
   );
 }
 
 /** The unassigned queue: the same rows, no filters and no Sync. */
-export function unassigned({ transactions, categories, paginator }) {
+export function unassigned({ transactions, categories, months, paginator }) {
   const back = `<a href="/transactions" data-navigate="/transactions" class="btn-secondary">← All Transactions</a>`;
   return (
     pageHeader("Unassigned Transactions", back) +
     countLine(paginator) +
-    listCard(transactions, categories, paginator, "No unassigned transactions.")
+    listCard(transactions, categories, months, paginator, "No unassigned transactions.")
   );
+}
+
+/** The month whose categories a row offers: the first seven characters of its date. */
+export function choiceMonth(transaction) {
+  return String(transaction.date ?? "").slice(0, 7);
+}
+
+/**
+ * The category options of each month, one inert template per month, which a
+ * row's select takes in when it is first used. A row itself carries only its
+ * current choice, so a long list stays light.
+ */
+export function categoryChoices(categories, months) {
+  return months
+    .map((month) => {
+      const options = categories
+        .filter((category) => String(category.budget_month ?? "").startsWith(month))
+        .map((category) => `<option value="${escape(category.id)}">${escape(category.name)}</option>`)
+        .join("");
+      return `<template data-category-choices="${escape(month)}">${UNASSIGNED_OPTION}${options}</template>`;
+    })
+    .join("");
 }
 
 /**
  * One row: what it is, when and from where, its category decision and its
- * amount. Only categories of the transaction's own month are offered.
+ * amount. Only categories of the transaction's own month are offered; the
+ * select holds its current choice until it is used (see categoryChoices).
  */
 export function transactionCard(transaction, categories) {
   const t = transaction;
@@ -101,6 +124,8 @@ function detailLine(t) {
   return `${moveDateButton(t)}<span>${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}</span>`;
 }
 
+const UNASSIGNED_OPTION = `<option value="">— Unassigned —</option>`;
+
 const BUTTON = "rounded border border-gray-300 bg-white px-2 py-1 text-xs font-semibold hover:border-black hover:bg-yellow-100";
 
 function categoryArea(t, categories) {
@@ -110,19 +135,17 @@ function categoryArea(t, categories) {
   if (t.is_income) {
     return `<span class="text-sm font-semibold text-yellow-800">Income</span>` + actionButton("Unmark", "unmarkIncome");
   }
-  const month = String(t.date ?? "").slice(0, 7);
-  const options = categories
-    .filter((category) => String(category.budget_month ?? "").startsWith(month))
-    .map((category) => {
-      const selected = category.id === t.budget_category_id ? " selected" : "";
-      return `<option value="${escape(category.id)}"${selected}>${escape(category.name)}</option>`;
-    })
-    .join("");
+  const month = choiceMonth(t);
+  const chosen = categories.find(
+    (category) => category.id === t.budget_category_id && String(category.budget_month ?? "").startsWith(month),
+  );
+  const current = chosen ? `<option value="${escape(chosen.id)}" selected>${escape(chosen.name)}</option>` : "";
   // Rows still waiting for a decision stand out while scanning the list.
   const waiting = t.budget_category_id === null ? " border-yellow-400 bg-yellow-50" : "";
   const select = formSelect(
-    `<option value="">— Unassigned —</option>${options}`,
-    `aria-label="Category" data-action="change->transaction-assign#assign"`,
+    UNASSIGNED_OPTION + current,
+    `aria-label="Category" data-transaction-assign-target="select" data-month="${escape(month)}" ` +
+      `data-action="focus->transaction-assign#showChoices change->transaction-assign#assign"`,
     `w-full sm:w-56${waiting}`,
   );
   const split = `/transactions/${escape(t.id)}/splits/new`;
@@ -170,11 +193,12 @@ function countLine(paginator) {
   return `<p id="tx-count" class="mb-2 text-sm text-gray-600">${escape(paginator.countLabel)}</p>`;
 }
 
-function listCard(transactions, categories, paginator, emptyText) {
+function listCard(transactions, categories, months, paginator, emptyText) {
   const rows =
     transactions.length > 0
       ? transactions.map((t) => transactionCard(t, categories)).join("")
       : `<p class="py-8 text-center text-gray-500">${emptyText}</p>`;
+  const choices = `<div id="category-choices" hidden>${categoryChoices(categories, months)}</div>`;
   const list = `<div id="transactions-list" class="-mx-2 divide-y divide-gray-200">${rows}</div>`;
-  return card(list + (paginator.hasMore ? scrollSentinel() : ""));
+  return card(choices + list + (paginator.hasMore ? scrollSentinel() : ""));
 }

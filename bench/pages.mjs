@@ -1,0 +1,251 @@
+// Page benchmark: how the pages hold up as the store grows. For each size it
+// builds a store (24 months, 200 categories a month in 12 groups, 5 accounts,
+// 2% split transactions; see lib/large_store.mjs), starts the real app on it
+// and times boot to the drawn dashboard, every page action from its call to
+// layout, a scroll through the transaction list, and export; it reads the
+// host's and the web process's memory (PSS) from /proc, idle after every page
+// was shown and after the scroll, beside the same on a fresh store.
+//
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pages.mjs [sizes] [--rounds=N] [--scroll=ROWS] [--scroll-seconds=S]
+//
+// sizes is a comma-separated list of transaction counts (1000,10000,100000 by
+// default); the scroll stops at ROWS rows (10000) or after S seconds (300).
+// Prints one table with the largest/smallest ratio per figure.
+import { rmSync } from "node:fs";
+import { setTimeout as sleep } from "node:timers/promises";
+import { App, makeHome } from "../tests/e2e/lib/app.js";
+import { fillStatements, monthKeys } from "./lib/large_store.mjs";
+import { appMemory } from "./lib/proc_memory.mjs";
+
+const options = Object.fromEntries(
+  process.argv.slice(2).filter((a) => a.startsWith("--")).map((a) => a.slice(2).split("=")),
+);
+const sizes = (process.argv.slice(2).find((a) => !a.startsWith("--")) ?? "1000,10000,100000").split(",").map(Number);
+const ROUNDS = Number(options.rounds ?? 5);
+const SCROLL_ROWS = Number(options.scroll ?? 10000);
+const SCROLL_SECONDS = Number(options["scroll-seconds"] ?? 300);
+const IDLE_MS = 3000;
+const WINDOW = { width: 1200, height: 800 };
+
+const currentMonth = monthKeys().at(-1);
+
+// Page actions are awaited as the router would run them, then layout is forced.
+const TIME_ACTION = `
+  const [path, rounds] = args;
+  const { cleanPath, matchRoute, actionParams } = await import('/js/routes.js');
+  const { pageControllers } = await import('/js/mvc/controllers/index.js');
+  window.scrollTo(0, 0);
+  history.pushState(null, '', path);
+  const match = matchRoute(cleanPath(path));
+  const Controller = pageControllers[match.controller];
+  const params = actionParams(match.params, location.search);
+  const times = [];
+  for (let i = 0; i <= rounds; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const start = performance.now();
+    await new Controller()[match.action](params);
+    void document.body.offsetHeight;
+    times.push(performance.now() - start);
+  }
+  return times.slice(1);`;
+
+// Scrolls the list page down page by page, until the target or the time
+// budget is reached; each page is timed from the scroll to the count line
+// showing its rows. Rows are counted by the count line, since a long list
+// need not keep every row in the page.
+const SCROLL = `
+  const [target, budgetMs] = args;
+  const count = document.getElementById('tx-count');
+  const loaded = () => Number((/–([^ ]+) of/.exec(count.textContent) ?? [0, '0'])[1].replace(/\\D/g, ''));
+  const times = [];
+  const began = performance.now();
+  while (loaded() < target && performance.now() - began < budgetMs) {
+    const sentinel = document.getElementById('scroll-sentinel');
+    if (!sentinel) break;
+    const before = loaded();
+    const appended = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (loaded() > before) { observer.disconnect(); resolve(); }
+      });
+      observer.observe(count, { childList: true, characterData: true, subtree: true });
+    });
+    const start = performance.now();
+    sentinel.scrollIntoView({ block: 'end' });
+    await appended;
+    times.push(performance.now() - start);
+  }
+  return { rows: loaded(), shown: document.querySelectorAll('#transactions-list > *').length, times };`;
+
+const median = (values) => {
+  if (!values.length) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+const percentile = (values, p) => {
+  if (!values.length) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
+};
+
+async function startOn(home) {
+  const app = await App.start({ home });
+  await app.driver.manage().setTimeouts({ script: 900000 });
+  return app;
+}
+
+async function page(app, body, ...args) {
+  const result = await app.asyncScript(
+    `const { dbExec, dbRun, dbExport } = await import('/js/db.js'); ${body}`,
+    ...args,
+  );
+  if (result && typeof result === "object" && "error" in result) throw new Error(result.error);
+  return result;
+}
+
+// Shows a page as the router would, however long it takes.
+const show = (app, path) => page(app, TIME_ACTION, path, 0);
+
+async function idleMemory(app, home) {
+  await show(app, "/");
+  await sleep(IDLE_MS);
+  return appMemory(home.data);
+}
+
+function pagesOf(categoryId) {
+  return [
+    ["budget", `/budgets/${currentMonth}`],
+    ["dashboard", "/"],
+    ["reports", "/reports"],
+    ["list first page", "/transactions"],
+    ["unassigned queue", "/transactions/unassigned"],
+    ["category page", `/budget_categories/${categoryId}`],
+  ];
+}
+
+/** Memory of a fresh store after every page was shown once. */
+async function freshStore() {
+  const home = makeHome("bench-fresh");
+  const app = await startOn(home);
+  try {
+    await app.resize(WINDOW.width, WINDOW.height);
+    for (const [, path] of pagesOf(1)) await show(app, path);
+    return { memory: await idleMemory(app, home) };
+  } finally {
+    await app.quit();
+    rmSync(home.home, { recursive: true, force: true });
+  }
+}
+
+async function measureStore(size) {
+  const home = makeHome(`bench-${size}`);
+  try {
+    let app = await startOn(home);
+    const fillStart = Date.now();
+    await page(app, "for (const [sql, bind] of args[0]) await dbRun(sql, bind); return null;", fillStatements(size));
+    const fillMs = Date.now() - fillStart;
+    await app.quit();
+
+    const launched = Date.now();
+    app = await startOn(home);
+    const bootInPage = await app.waitFor(
+      () => app.script("return document.getElementById('income-modal-btn') ? performance.now() : null"),
+      { interval: 10, timeout: 120000, message: "the dashboard" },
+    );
+    const bootWall = Date.now() - launched;
+    try {
+      await app.resize(WINDOW.width, WINDOW.height);
+      // The busiest category of the current month.
+      const [{ id: categoryId }] = await page(
+        app,
+        `return dbExec(\`SELECT budget_categories.id, COUNT(transactions.id) AS n FROM budget_categories
+           JOIN budgets ON budgets.id = budget_categories.budget_id
+           LEFT JOIN transactions ON transactions.budget_category_id = budget_categories.id
+           WHERE budgets.month = ? GROUP BY budget_categories.id ORDER BY n DESC LIMIT 1\`, [args[0]]);`,
+        `${currentMonth}-01`,
+      );
+      const figures = { fill: fillMs, "boot (in page)": bootInPage, "boot (launch)": bootWall };
+      for (const [name, path] of pagesOf(categoryId)) {
+        figures[name] = median(await page(app, TIME_ACTION, path, ROUNDS));
+        process.stderr.write(`  ${size}: ${name} ${figures[name].toFixed(1)} ms\n`);
+      }
+      const idle = await idleMemory(app, home);
+
+      const exports = [];
+      for (let i = 0; i < 3; i++) {
+        exports.push(await page(app, "const s = performance.now(); await dbExport(); return performance.now() - s;"));
+      }
+      figures.export = median(exports);
+
+      await show(app, "/transactions");
+      await sleep(IDLE_MS);
+      const before = appMemory(home.data);
+      const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, size), SCROLL_SECONDS * 1000);
+      await sleep(IDLE_MS);
+      const after = appMemory(home.data);
+      figures["next page (median)"] = median(scroll.times);
+      figures["next page (p95)"] = percentile(scroll.times, 0.95);
+      figures["next page (last 20)"] = median(scroll.times.slice(-20));
+      figures["rows scrolled"] = scroll.rows;
+      figures["rows in the page"] = scroll.shown;
+      figures["host PSS idle"] = idle.host?.pss;
+      figures["web PSS idle"] = idle.web?.pss;
+      figures["web private idle"] = idle.web?.private;
+      figures["web PSS scroll growth"] = (after.web?.pss ?? 0) - (before.web?.pss ?? 0);
+      figures["web PSS after scroll"] = after.web?.pss;
+      return figures;
+    } finally {
+      await app.quit();
+    }
+  } finally {
+    rmSync(home.home, { recursive: true, force: true });
+  }
+}
+
+const UNITS = {
+  "rows scrolled": "rows",
+  "rows in the page": "rows",
+  "host PSS idle": "MiB",
+  "web PSS idle": "MiB",
+  "web private idle": "MiB",
+  "web PSS scroll growth": "MiB",
+  "web PSS after scroll": "MiB",
+};
+
+function printTable(results, fresh) {
+  const names = Object.keys(results[sizes[0]]);
+  const label = (n) => (n >= 1000 ? `${n / 1000}k` : String(n));
+  const header = ["figure".padEnd(24), "unit".padEnd(5), ...sizes.map((s) => label(s).padStart(10))];
+  const ratioHead = `${label(sizes.at(-1))}/${label(sizes[0])}`;
+  console.log([...header, ratioHead.padStart(10), "fresh".padStart(10)].join(" "));
+  for (const name of names) {
+    const values = sizes.map((s) => results[s][name]);
+    const unit = UNITS[name] ?? "ms";
+    const ratio = values.at(-1) / values[0];
+    const freshKey = { "host PSS idle": "host", "web PSS idle": "web" }[name];
+    const freshValue = freshKey ? fresh.memory[freshKey]?.pss : undefined;
+    const cells = values.map((v) => (Number.isFinite(v) ? v.toFixed(unit === "rows" ? 0 : 1) : "-").padStart(10));
+    console.log(
+      [
+        name.padEnd(24),
+        unit.padEnd(5),
+        ...cells,
+        (Number.isFinite(ratio) ? `${ratio.toFixed(2)}x` : "-").padStart(10),
+        (freshValue === undefined ? "" : freshValue.toFixed(1)).padStart(10),
+      ].join(" "),
+    );
+  }
+  const fresh100 = (role) => {
+    const largest = results[sizes.at(-1)][`${role} PSS idle`];
+    return (largest / fresh.memory[role].pss).toFixed(2);
+  };
+  console.log(`idle PSS at ${label(sizes.at(-1))} / fresh store: host ${fresh100("host")}x, web ${fresh100("web")}x`);
+}
+
+const fresh = await freshStore();
+const results = {};
+for (const size of sizes) {
+  process.stderr.write(`store of ${size} transactions\n`);
+  results[size] = await measureStore(size);
+}
+console.log(`median of ${ROUNDS} rounds per page action; ${new Date().toISOString()}`);
+printTable(results, fresh);

@@ -1,0 +1,150 @@
+// A long list kept light. Every row drawn into a web page costs memory for as
+// long as it stays, so a list scrolled for thousands of rows holds only the
+// pages near the view: past a limit, the page of rows farthest from the view
+// is taken out and an empty spacer of its height stands in its place; when
+// the user scrolls back to the spacer, the rows are drawn again from their
+// records. Rows must therefore draw the same from their record every time.
+
+const LOOK_AHEAD = "300px";
+
+// Rows kept in the page at most, in whole chunks (pages of the list).
+export const MAX_ROWS = 300;
+
+export class ListWindow {
+  /**
+   * `list` shows `rows` (their records, in order) as its children, one
+   * element per record; `rowHtml` draws one record. Spacers go right before
+   * and after the list.
+   */
+  constructor(list, rows, rowHtml, { maxRows = MAX_ROWS } = {}) {
+    this.list = list;
+    this.rowHtml = rowHtml;
+    this.maxRows = maxRows;
+    // Chunks of records: those in the page, and those taken out above and
+    // below it (each side a stack, the chunk nearest the view last).
+    this.shown = rows.length ? [rows] : [];
+    this.above = [];
+    this.below = [];
+    this.spacers = { above: spacer("above"), below: spacer("below") };
+    list.before(this.spacers.above);
+    list.after(this.spacers.below);
+    this.observer = new IntersectionObserver((entries) => this.#onNearView(entries), { rootMargin: LOOK_AHEAD });
+  }
+
+  /** Where whatever follows the list (its loader) belongs: after this element. */
+  get end() {
+    return this.spacers.below;
+  }
+
+  /** Draws the records after the last row of the list. */
+  append(rows) {
+    if (rows.length === 0) return;
+    if (this.below.length > 0) {
+      // Rows taken out below come first; these wait behind them.
+      this.below.unshift({ rows, height: rows.length * this.#rowHeight() });
+      this.#grow("below", this.below[0].height);
+      return;
+    }
+    this.list.insertAdjacentHTML("beforeend", rows.map(this.rowHtml).join(""));
+    this.shown.push(rows);
+    while (this.#shownCount() > this.maxRows && this.shown.length > 1) this.#takeOut("above");
+  }
+
+  stop() {
+    this.observer.disconnect();
+  }
+
+  // Internal
+
+  #shownCount() {
+    return this.shown.reduce((sum, rows) => sum + rows.length, 0);
+  }
+
+  #rowHeight() {
+    const first = this.list.firstElementChild;
+    return first ? first.getBoundingClientRect().height : 0;
+  }
+
+  // Takes the chunk at one end out of the page; its spacer grows by its height.
+  #takeOut(side) {
+    const rows = side === "above" ? this.shown.shift() : this.shown.pop();
+    const children = this.list.children;
+    const elements =
+      side === "above"
+        ? Array.prototype.slice.call(children, 0, rows.length)
+        : Array.prototype.slice.call(children, children.length - rows.length);
+    const height = spanHeight(elements);
+    for (const element of elements) {
+      // The blank text drawn between rows goes with them.
+      if (element.previousSibling?.nodeType === Node.TEXT_NODE) element.previousSibling.remove();
+      element.remove();
+    }
+    this[side].push({ rows, height });
+    this.#grow(side, height);
+  }
+
+  // Draws the chunk nearest to one spacer back in; the spacer shrinks by the
+  // height the rows take now, so nothing else on the page moves.
+  #bringBack(side) {
+    const { rows } = this[side].pop();
+    const html = rows.map(this.rowHtml).join("");
+    this.list.insertAdjacentHTML(side === "above" ? "afterbegin" : "beforeend", html);
+    const children = this.list.children;
+    const elements =
+      side === "above"
+        ? Array.prototype.slice.call(children, 0, rows.length)
+        : Array.prototype.slice.call(children, children.length - rows.length);
+    if (side === "above") this.shown.unshift(rows);
+    else this.shown.push(rows);
+    this.#grow(side, this[side].length ? -spanHeight(elements) : -Infinity);
+    const opposite = side === "above" ? "below" : "above";
+    while (this.#shownCount() > this.maxRows && this.shown.length > 1) this.#takeOut(opposite);
+  }
+
+  #grow(side, by) {
+    const element = this.spacers[side];
+    const height = Math.max(0, (parseFloat(element.style.height) || 0) + by);
+    element.style.height = `${height}px`;
+    if (side === "above") {
+      const hidden = this.above.reduce((sum, chunk) => sum + chunk.rows.length, 0);
+      // Row positions count the rows taken out above (see the row controls).
+      if (hidden) this.list.dataset.rowsAbove = String(hidden);
+      else delete this.list.dataset.rowsAbove;
+    }
+    if (this[side].length) this.#watch(element);
+    else this.observer.unobserve(element);
+  }
+
+  // Observing anew makes the observer report the spacer's state at once, so
+  // chunks keep coming back while the spacer stays near the view.
+  #watch(element) {
+    this.observer.unobserve(element);
+    this.observer.observe(element);
+  }
+
+  #onNearView(entries) {
+    if (!this.list.isConnected) {
+      this.stop();
+      return;
+    }
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      const side = entry.target === this.spacers.above ? "above" : "below";
+      if (this[side].length) this.#bringBack(side);
+    }
+  }
+}
+
+function spacer(side) {
+  const element = document.createElement("div");
+  element.setAttribute("aria-hidden", "true");
+  element.dataset.listSpacer = side;
+  element.style.height = "0px";
+  return element;
+}
+
+// The height from the top of the first element to the bottom of the last.
+function spanHeight(elements) {
+  if (elements.length === 0) return 0;
+  return elements.at(-1).getBoundingClientRect().bottom - elements[0].getBoundingClientRect().top;
+}
