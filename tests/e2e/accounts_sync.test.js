@@ -61,7 +61,7 @@ describe("the accounts page", () => {
     await app.resize(1200, 800);
   });
 
-  test("without any connection only the empty state and the connect links show", async () => {
+  test("without any connection only the empty state, the import link and the connect links show", async () => {
     const backup = await app.inPage(`const items = await dbExec('SELECT * FROM plaid_items');
       await dbRun('DELETE FROM plaid_items'); return items;`);
     try {
@@ -69,6 +69,7 @@ describe("the accounts page", () => {
       assert.match(await app.text("#accounts-page"), /No banks connected yet/);
       assert.deepEqual(await app.script(`return [...document.querySelectorAll('#accounts-page a')]
         .map((a) => [a.textContent, a.getAttribute('data-navigate')]);`), [
+        ["Import", "/imports/new"],
         ["Connect a Bank", "/banks/link"],
         ["Connect a Bank", "/banks/link"],
       ]);

@@ -42,7 +42,10 @@ function installRecordingBrowser(home) {
 function portAnswers(port) {
   return new Promise((resolve) => {
     const socket = connect(port, "127.0.0.1");
-    socket.once("connect", () => socket.destroy() || resolve(true));
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
     socket.once("error", () => resolve(false));
   });
 }

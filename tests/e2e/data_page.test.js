@@ -140,6 +140,6 @@ describe("data page: database export and import", () => {
       column: (await dbExec("SELECT name FROM pragma_table_info('transactions') WHERE name = 'original_date'")).length,
       versions: (await dbExec('SELECT version FROM schema_migrations WHERE version > 18 ORDER BY version')).map((r) => r.version),
       rows: (await dbExec('SELECT name, amount, original_date FROM transactions')).map((r) => [r.name, r.amount, r.original_date]) };`);
-    assert.deepEqual(store, { column: 1, versions: [19, 20], rows: [["Old coffee", 4.5, null]] });
+    assert.deepEqual(store, { column: 1, versions: [19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30], rows: [["Old coffee", 4.5, null]] });
   });
 });
