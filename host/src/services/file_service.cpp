@@ -133,14 +133,29 @@ bool FileService::in_scope(const fs::path& resolved) const {
 
 // For remove and rename, which act on a symlink itself rather than on its
 // target, the path must both lead into the scope and sit in it.
+// The path is normalised first, so "dir/.." or "dir/." names the directory
+// it leads to rather than an entry inside dir. A scope directory itself is
+// never such an entry: removing or moving one would take the whole scope.
 Result<fs::path> FileService::resolve_entry(const fs::path& path) const {
-  auto target = resolve(path);
-  if (!target) return target;
-  fs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return target;
-  auto parent = resolve(path.parent_path());
-  if (!parent || !in_scope(parent.value() / name)) return Error{"forbidden path: " + path.string()};
+  if (!path.is_absolute()) return Error{"forbidden path: " + path.string()};
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  auto target = resolve(normal);
+  if (!target) return Error{"forbidden path: " + path.string()};
+  if (is_root(target.value())) return Error{"forbidden path: " + path.string()};
+  auto parent = resolve(normal.parent_path());
+  fs::path name = normal.filename();
+  if (!parent || name.empty() || !in_scope(parent.value() / name) || is_root(parent.value() / name)) {
+    return Error{"forbidden path: " + path.string()};
+  }
   return parent.value() / name;
+}
+
+bool FileService::is_root(const fs::path& resolved) const {
+  return std::any_of(scope_.begin(), scope_.end(), [&](const fs::path& root) {
+    auto resolved_root = root.is_absolute() ? resolve_physical(root) : std::nullopt;
+    return resolved_root && resolved_root->lexically_normal() == resolved.lexically_normal();
+  });
 }
 
 Result<bool> FileService::exists(const fs::path& path) const {
