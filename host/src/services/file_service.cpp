@@ -198,7 +198,11 @@ Status FileService::write_file(const fs::path& path, std::span<const std::uint8_
   const fs::path& target = resolved.value();
   if (!target.has_filename()) return failure("failed to write", path, system_message(EISDIR));
 
-  TempFile temp((target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string());
+  // Appended piece by piece: GCC 12 misreads "." + name + "…" in optimised
+  // builds as an overlapping copy (a false -Wrestrict).
+  std::string temp_name = ".";
+  temp_name.append(target.filename().string()).append(".XXXXXX");
+  TempFile temp((target.parent_path() / temp_name).string());
   if (!temp.created()) return failure("failed to write", path, system_message(errno));
   if (int error = temp.write_all(bytes)) return failure("failed to write", path, system_message(error));
   if (int error = temp.rename_to(target)) return failure("failed to write", path, system_message(error));
