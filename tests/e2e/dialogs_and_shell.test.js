@@ -58,11 +58,13 @@ describe("native dialogs, the system browser and downloads", () => {
     }
   });
 
-  test("alert shows a native dialog without waiting, and prompt answers nothing", async () => {
+  test("alert shows a native dialog without waiting, prompt answers nothing and confirm never answers yes", async () => {
     const result = await app.script(`const started = Date.now();
       alert("Import finished <b>ok</b>");
-      return { returned: Date.now() - started < 1000, prompt: prompt("name?") };`);
-    assert.deepEqual(result, { returned: true, prompt: null });
+      let wentAhead = false;
+      if (confirm("Delete everything?")) wentAhead = true;
+      return { returned: Date.now() - started < 1000, prompt: prompt("name?"), confirm: confirm("x"), wentAhead };`);
+    assert.deepEqual(result, { returned: true, prompt: null, confirm: false, wentAhead: false });
     assert.equal((await app.dialog()).message, "Import finished <b>ok</b>");
     await app.answerDialog("ok");
   });

@@ -21,7 +21,7 @@ void set_icon_from_assets(GtkWindow* window, const AssetSource& assets) {
 void web_view_close_cb(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
 // The web view shows none of the page's built-in dialog boxes: alert is a
-// native dialog through the bridge, confirm is unusable, prompt answers nothing.
+// native dialog through the bridge, confirm answers no, prompt answers nothing.
 gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
 
 }  // namespace
