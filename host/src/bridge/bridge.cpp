@@ -132,6 +132,8 @@ gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* message, WebKit
 }
 
 void Bridge::deliver(WebKitWebView* web_view, std::string_view event, const nlohmann::json& payload) {
+  // Events can carry deep links and results meant for the app alone.
+  if (!is_app_page(web_view)) return;
   // Values travel as arguments, never spliced into the script text.
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
