@@ -43,8 +43,10 @@ class InlineTaskQueue final : public httplib::TaskQueue {
 // Only requests addressed to the server by its own name are answered: a page
 // of another site that rebinds its name to 127.0.0.1 sends that name instead.
 bool is_own_host(const std::string& host, int port) {
-  std::string suffix = ":" + std::to_string(port);
-  return host == kHost + suffix || g_ascii_strcasecmp(host.c_str(), ("localhost" + suffix).c_str()) == 0;
+  // Appended rather than concatenated: GCC 12 misreads "…" + text in
+  // optimised builds as an overlapping copy (a false -Wrestrict).
+  auto with_port = [port](std::string name) { return name.append(":").append(std::to_string(port)); };
+  return host == with_port(kHost) || g_ascii_strcasecmp(host.c_str(), with_port("localhost").c_str()) == 0;
 }
 
 std::string asset_path_for(std::string_view target) {
