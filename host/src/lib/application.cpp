@@ -100,7 +100,8 @@ void Application::register_services() {
   register_file_commands(router_, *files_, context_.dirs);
   keyring_ = std::make_unique<KeyringService>(main_loop_dispatcher());
   register_keyring_commands(router_, *keyring_);
-  sql_ = std::make_unique<SqlService>(context_.dirs.data, main_loop_dispatcher());
+  sql_ = std::make_unique<SqlService>(context_.dirs.data, main_loop_dispatcher(), SqlService::kDefaultPoolSize,
+                                      context_.grant.file_scope(context_.dirs));
   register_sql_commands(router_, *sql_);
 }
 
