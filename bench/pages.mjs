@@ -4,7 +4,8 @@
 // and times boot to the drawn dashboard, every page action from its call to
 // layout, a scroll through the transaction list, and export; it reads the
 // host's and the web process's memory (PSS) from /proc, idle after every page
-// was shown and after the scroll, beside the same on a fresh store.
+// was shown and after the scroll. A fresh store goes through the same steps
+// first, as the baseline.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pages.mjs [sizes] [--rounds=N] [--scroll=ROWS] [--scroll-seconds=S]
 //
@@ -122,40 +123,28 @@ function pagesOf(categoryId) {
   ];
 }
 
-/** Memory of a fresh store after every page was shown once. */
-async function freshStore() {
-  const home = makeHome("bench-fresh");
-  const app = await startOn(home);
-  try {
-    await app.resize(WINDOW.width, WINDOW.height);
-    for (const [, path] of pagesOf(1)) await show(app, path);
-    return { memory: await idleMemory(app, home) };
-  } finally {
-    await app.quit();
-    rmSync(home.home, { recursive: true, force: true });
-  }
-}
-
 async function measureStore(size) {
   const home = makeHome(`bench-${size}`);
   try {
     let app = await startOn(home);
     const fillStart = Date.now();
-    await page(app, "for (const [sql, bind] of args[0]) await dbRun(sql, bind); return null;", fillStatements(size));
+    const fill = size > 0 ? fillStatements(size) : [];
+    await page(app, "for (const [sql, bind] of args[0]) await dbRun(sql, bind); return null;", fill);
     const fillMs = Date.now() - fillStart;
     await app.quit();
 
     const launched = Date.now();
     app = await startOn(home);
+    // The dashboard draws its heading once it has read everything.
     const bootInPage = await app.waitFor(
-      () => app.script("return document.getElementById('income-modal-btn') ? performance.now() : null"),
+      () => app.script("return document.querySelector('#main-content h1') ? performance.now() : null"),
       { interval: 10, timeout: 120000, message: "the dashboard" },
     );
     const bootWall = Date.now() - launched;
     try {
       await app.resize(WINDOW.width, WINDOW.height);
-      // The busiest category of the current month.
-      const [{ id: categoryId }] = await page(
+      // The busiest category of the current month (none in a fresh store).
+      const [busiest] = await page(
         app,
         `return dbExec(\`SELECT budget_categories.id, COUNT(transactions.id) AS n FROM budget_categories
            JOIN budgets ON budgets.id = budget_categories.budget_id
@@ -164,7 +153,7 @@ async function measureStore(size) {
         `${currentMonth}-01`,
       );
       const figures = { fill: fillMs, "boot (in page)": bootInPage, "boot (launch)": bootWall };
-      for (const [name, path] of pagesOf(categoryId)) {
+      for (const [name, path] of pagesOf(busiest?.id ?? 1)) {
         figures[name] = median(await page(app, TIME_ACTION, path, ROUNDS));
         process.stderr.write(`  ${size}: ${name} ${figures[name].toFixed(1)} ms\n`);
       }
@@ -180,6 +169,7 @@ async function measureStore(size) {
       await sleep(IDLE_MS);
       const before = appMemory(home.data);
       const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, size), SCROLL_SECONDS * 1000);
+      process.stderr.write(`  ${size}: scrolled ${scroll.rows} rows\n`);
       await sleep(IDLE_MS);
       const after = appMemory(home.data);
       figures["next page (median)"] = median(scroll.times);
@@ -188,6 +178,7 @@ async function measureStore(size) {
       figures["rows scrolled"] = scroll.rows;
       figures["rows in the page"] = scroll.shown;
       figures["host PSS idle"] = idle.host?.pss;
+      figures["host private idle"] = idle.host?.private;
       figures["web PSS idle"] = idle.web?.pss;
       figures["web private idle"] = idle.web?.private;
       figures["web PSS scroll growth"] = (after.web?.pss ?? 0) - (before.web?.pss ?? 0);
@@ -205,47 +196,44 @@ const UNITS = {
   "rows scrolled": "rows",
   "rows in the page": "rows",
   "host PSS idle": "MiB",
+  "host private idle": "MiB",
   "web PSS idle": "MiB",
   "web private idle": "MiB",
   "web PSS scroll growth": "MiB",
   "web PSS after scroll": "MiB",
 };
 
-function printTable(results, fresh) {
-  const names = Object.keys(results[sizes[0]]);
-  const label = (n) => (n >= 1000 ? `${n / 1000}k` : String(n));
-  const header = ["figure".padEnd(24), "unit".padEnd(5), ...sizes.map((s) => label(s).padStart(10))];
-  const ratioHead = `${label(sizes.at(-1))}/${label(sizes[0])}`;
-  console.log([...header, ratioHead.padStart(10), "fresh".padStart(10)].join(" "));
-  for (const name of names) {
-    const values = sizes.map((s) => results[s][name]);
+function printTable(results) {
+  const label = (n) => (n === 0 ? "fresh" : n >= 1000 ? `${n / 1000}k` : String(n));
+  const columns = [0, ...sizes];
+  const [smallest, largest] = [sizes[0], sizes.at(-1)];
+  const ratioHead = `${label(largest)}/${label(smallest)}`;
+  console.log(["figure".padEnd(24), "unit".padEnd(5), ...columns.map((s) => label(s).padStart(10)), ratioHead.padStart(10)].join(" "));
+  for (const name of Object.keys(results[largest])) {
     const unit = UNITS[name] ?? "ms";
-    const ratio = values.at(-1) / values[0];
-    const freshKey = { "host PSS idle": "host", "web PSS idle": "web" }[name];
-    const freshValue = freshKey ? fresh.memory[freshKey]?.pss : undefined;
-    const cells = values.map((v) => (Number.isFinite(v) ? v.toFixed(unit === "rows" ? 0 : 1) : "-").padStart(10));
+    const cells = columns.map((s) => results[s][name]);
+    const ratio = results[largest][name] / results[smallest][name];
     console.log(
       [
         name.padEnd(24),
         unit.padEnd(5),
-        ...cells,
+        ...cells.map((v) => (Number.isFinite(v) ? v.toFixed(unit === "rows" ? 0 : 1) : "-").padStart(10)),
         (Number.isFinite(ratio) ? `${ratio.toFixed(2)}x` : "-").padStart(10),
-        (freshValue === undefined ? "" : freshValue.toFixed(1)).padStart(10),
       ].join(" "),
     );
   }
-  const fresh100 = (role) => {
-    const largest = results[sizes.at(-1)][`${role} PSS idle`];
-    return (largest / fresh.memory[role].pss).toFixed(2);
-  };
-  console.log(`idle PSS at ${label(sizes.at(-1))} / fresh store: host ${fresh100("host")}x, web ${fresh100("web")}x`);
+  const overFresh = (name) => (results[largest][name] / results[0][name]).toFixed(2);
+  console.log(
+    `idle at ${label(largest)} / fresh store: host PSS ${overFresh("host PSS idle")}x, web PSS ${overFresh("web PSS idle")}x, ` +
+      `web private ${overFresh("web private idle")}x`,
+  );
 }
 
-const fresh = await freshStore();
+// A fresh store (no rows at all) goes through the same steps, as the baseline.
 const results = {};
-for (const size of sizes) {
+for (const size of [0, ...sizes]) {
   process.stderr.write(`store of ${size} transactions\n`);
   results[size] = await measureStore(size);
 }
 console.log(`median of ${ROUNDS} rounds per page action; ${new Date().toISOString()}`);
-printTable(results, fresh);
+printTable(results);
