@@ -4,6 +4,10 @@ import { createServer } from "node:http";
 import { once } from "node:events";
 import { readFile } from "node:fs/promises";
 import { extname, join } from "node:path";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import webdriver from "selenium-webdriver";
+import chrome from "selenium-webdriver/chrome.js";
 import { App, ROOT, localSessionToken } from "./lib/app.js";
 import { StubBackend } from "./lib/stub_backend.js";
 
@@ -47,6 +51,18 @@ const FORMS = {
 };
 
 // Serves the page directory and the generated pages over http on a free port.
+const { Builder, By } = webdriver;
+
+async function startChromium() {
+  const options = new chrome.Options();
+  options.setChromeBinaryPath("/usr/bin/chromium");
+  options.addArguments("--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", "--no-first-run",
+    `--user-data-dir=${mkdtempSync(join(tmpdir(), "tallyfern-chromium-"))}`);
+  return new Builder().forBrowser("chrome").setChromeOptions(options)
+    .setChromeService(new chrome.ServiceBuilder("/usr/bin/chromedriver")).build();
+}
+
 async function servePageFiles() {
   const roots = [join(ROOT, "client/public"), join(ROOT, "build/generated-pages")];
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
@@ -304,18 +320,20 @@ describe("the sign-in page", () => {
   });
 
   test("outside the desktop shell, with no backend named in page storage, a request fails before it is sent", async () => {
-    // The page files on a plain http origin of their own, as a system browser would load them.
+    // The page files on a plain http origin of their own, loaded by a system browser: the app's
+    // own window never leaves its origin.
     const files = await servePageFiles();
+    const browser = await startChromium();
     try {
-      await app.driver.get(`${files.url}/auth.html`);
-      await app.waitFor(() => app.script("return Boolean(document.getElementById('login-form')) && !window.__TALLYFERN__"), { message: "loopback page" });
-      await fill(FORMS.login.fields);
-      await submit("login");
-      await app.waitFor(async () => (await state()).boxes["login-error"] !== null, { message: "the message" });
-      assert.deepEqual((await state()).boxes, { ...NO_MESSAGES, "login-error": "Proxy URL not configured." });
+      await browser.get(`${files.url}/auth.html`);
+      await browser.wait(() => browser.executeScript("return Boolean(document.getElementById('login-form')) && !window.__TALLYFERN__"), 10000);
+      for (const [id, text] of Object.entries(FORMS.login.fields)) await browser.findElement(By.id(id)).sendKeys(text);
+      await browser.findElement(By.css("#login-form button[type=submit]")).click();
+      await browser.wait(async () => (await browser.executeScript(PAGE_STATE)).boxes["login-error"] !== null, 10000);
+      assert.deepEqual((await browser.executeScript(PAGE_STATE)).boxes, { ...NO_MESSAGES, "login-error": "Proxy URL not configured." });
       assert.deepEqual(stub.requests, []);
     } finally {
-      await app.driver.get("app://localhost/auth.html");
+      await browser.quit();
       await files.stop();
     }
   });
