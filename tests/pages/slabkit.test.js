@@ -70,8 +70,15 @@ test("option names cannot reach class or style attributes", () => {
   assert.match(kit.progressBar("-5"), /width:0%/);
 });
 
+test("a block drawn lazily holds a whole number of pixels, whatever height it is given", () => {
+  for (const [height, size] of [[120.4, "120px"], ["1px;color:red", "0px"], [-5, "0px"]]) {
+    assert.equal(kit.offscreenLazy(height), `style="content-visibility:auto;contain-intrinsic-size:auto ${size}"`);
+  }
+});
+
 test("the kit draws the elements other code looks up by id or attribute", () => {
   assert.match(kit.scrollSentinel(), /id="scroll-sentinel"/);
+
   assert.match(kit.monthNav("/budgets/2025-03", [["April 2025", "2025-04", true]], "/budgets/2025-05"),
     /data-navigate="\/budgets\/2025-03".*id="budget-month-select".*<option value="2025-04" selected>April 2025<\/option>.*data-navigate="\/budgets\/2025-05"/);
   const actions = kit.formActions("Save", { cancelHref: "/budgets", deleteLabel: "Delete", deleteAttrs: 'id="delete-group-btn"' });

@@ -227,6 +227,17 @@ export function monthNav(prevHref, options, nextHref) {
   );
 }
 
+/**
+ * The style attribute of a block that the web view may skip drawing while it
+ * is far from the view (content-visibility), holding `estimatedHeight`
+ * pixels meanwhile. For long pages of many like blocks; a good estimate keeps
+ * the scroll bar and a kept scroll place steady.
+ */
+export function offscreenLazy(estimatedHeight) {
+  const height = Math.max(0, Math.round(Number(estimatedHeight) || 0));
+  return `style="content-visibility:auto;contain-intrinsic-size:auto ${height}px"`;
+}
+
 export function scrollSentinel() {
   return `<div id="scroll-sentinel" class="sk-scroll-sentinel" aria-hidden="true"></div>`;
 }

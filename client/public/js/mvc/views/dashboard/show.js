@@ -14,6 +14,7 @@ import {
   formatDate,
   inlineEmptyState,
   monthLabel,
+  offscreenLazy,
   pageHeader,
   progressBar,
   statGrid,
@@ -111,10 +112,14 @@ function categoriesCard(month, categories) {
   return cardWithHeader("Budget Categories", body, link(budgetPath, "Full Budget →"));
 }
 
+// A month has hundreds of categories; rows far below the view are drawn
+// only when scrolled near (see offscreenLazy).
+const CATEGORY_ROW_HEIGHT = 53;
+
 function categoryRow(category) {
   const { planned, spent, over, barPercent } = category.figures;
   return (
-    `<div class="py-2.5" data-dashboard-category>` +
+    `<div class="py-2.5" data-dashboard-category ${offscreenLazy(CATEGORY_ROW_HEIGHT)}>` +
     `<div class="flex items-baseline justify-between gap-3 text-sm">` +
     `<span class="min-w-0 truncate font-semibold">${withEmoji(category)}</span>` +
     `<span class="shrink-0 tabular-nums ${over ? "font-semibold text-red-600" : "text-gray-500"}">` +
