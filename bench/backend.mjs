@@ -49,20 +49,7 @@ const server = await startBackend({ args: ["--starting-balance-cents", "10000000
 try {
   const idle = memoryOf(server.process.pid);
   const user = await registerUser(server.baseUrl);
-  const session = await invoke(server.baseUrl, user.token, "link_session", {
-    products: ["transactions"],
-    redirect_uri: "http://127.0.0.1:47629/plaid_link_window.html",
-  });
-  const { public_token } = await server.control("bank/public_token", {
-    link_token: session.body.link_token,
-    institution_id: "ins_fernbank",
-  });
-  const exchange = await invoke(server.baseUrl, user.token, "exchange_token", {
-    public_token,
-    institution_name: "Fernbank",
-    item_type: "depository",
-  });
-  const payload = { external_id: exchange.body.external_id };
+  const payload = { external_id: await server.connectBank(user) };
 
   // Without a cursor every call answers the feed's first page.
   const first = await invoke(server.baseUrl, user.token, "sync_transactions", payload);

@@ -4,9 +4,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 
-import { startBackend, request, invoke, registerUser } from "../lib/backend_server.js";
+import { startBackend, request, invoke, registerUser, LOOPBACK_PAGE_URL as REDIRECT_URI } from "../lib/backend_server.js";
 
-const REDIRECT_URI = "http://127.0.0.1:47629/plaid_link_window.html";
 const PAGE_LIMIT = 100;
 
 let server;
@@ -27,15 +26,7 @@ async function linkToken(user) {
   return answer.body.link_token;
 }
 
-async function connect(user, institutionId = "ins_fernbank") {
-  const { public_token } = await server.control("bank/public_token", {
-    link_token: await linkToken(user),
-    institution_id: institutionId,
-  });
-  const answer = await call(user, "exchange_token", { public_token, institution_name: "Fernbank", item_type: "depository" });
-  assert.equal(answer.status, 200, JSON.stringify(answer.body));
-  return answer.body.external_id;
-}
+const connect = (user, institutionId) => server.connectBank(user, { institutionId });
 
 // Syncs until has_more is false; every page holds at most 100 changes.
 async function syncAll(user, externalId, cursor) {

@@ -89,27 +89,10 @@ test("a balance that does not cover the price answers 402, runs nothing and char
   assert.equal(log.body.records[0].total_charged_cents, 0);
 });
 
-async function connectSandboxBank(user) {
-  const session = await invoke(server.baseUrl, user.token, "link_session", {
-    products: ["transactions"],
-    redirect_uri: "http://127.0.0.1:47629/plaid_link_window.html",
-  });
-  const { public_token } = await server.control("bank/public_token", {
-    link_token: session.body.link_token,
-    institution_id: "ins_fernbank",
-  });
-  const exchange = await invoke(server.baseUrl, user.token, "exchange_token", {
-    public_token,
-    institution_name: "Fernbank",
-    item_type: "depository",
-  });
-  return exchange.body.external_id;
-}
-
 test("fifty calls at once against a balance for ten charge exactly ten", async () => {
   const cases = [
     ["get_usage_logs", 1, async () => ({ limit: 1 })],
-    ["get_accounts", 0.15, async (user) => ({ external_id: await connectSandboxBank(user) })],
+    ["get_accounts", 0.15, async (user) => ({ external_id: await server.connectBank(user) })],
   ];
   for (const [capability, price, payloadFor] of cases) {
     const user = await registerUser(server.baseUrl);

@@ -4,11 +4,9 @@ import { createServer } from "node:http";
 import { once } from "node:events";
 import { readFile } from "node:fs/promises";
 import { extname, join } from "node:path";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
 import webdriver from "selenium-webdriver";
-import chrome from "selenium-webdriver/chrome.js";
 import { App, ROOT, localSessionToken } from "./lib/app.js";
+import { startChromium } from "./lib/chromium.js";
 import { StubBackend } from "./lib/stub_backend.js";
 
 // Everything the page shows: which tabs and panels are visible, the selected tab,
@@ -51,17 +49,7 @@ const FORMS = {
 };
 
 // Serves the page directory and the generated pages over http on a free port.
-const { Builder, By } = webdriver;
-
-async function startChromium() {
-  const options = new chrome.Options();
-  options.setChromeBinaryPath("/usr/bin/chromium");
-  options.addArguments("--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--no-first-run",
-    `--user-data-dir=${mkdtempSync(join(tmpdir(), "tallyfern-chromium-"))}`);
-  return new Builder().forBrowser("chrome").setChromeOptions(options)
-    .setChromeService(new chrome.ServiceBuilder("/usr/bin/chromedriver")).build();
-}
+const { By } = webdriver;
 
 async function servePageFiles() {
   const roots = [join(ROOT, "client/public"), join(ROOT, "build/generated-pages")];

@@ -7,13 +7,12 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { connect } from "node:net";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import webdriver from "selenium-webdriver";
-import chrome from "selenium-webdriver/chrome.js";
 import { App, BINARY, makeHome } from "./lib/app.js";
+import { startChromium } from "./lib/chromium.js";
 import { LOOPBACK_PAGE_URL, signIn } from "./lib/bank_fixtures.js";
 
 const { By, logging, until } = webdriver;
@@ -56,24 +55,6 @@ async function waitForFreeLoopbackPort() {
     await sleep(1000);
   }
   throw new Error("another program holds port 47629 for minutes; the hand-off needs it");
-}
-
-async function startChromium() {
-  const options = new chrome.Options();
-  options.setChromeBinaryPath("/usr/bin/chromium");
-  options.addArguments("--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--no-first-run",
-    `--user-data-dir=${mkdtempSync(join(tmpdir(), "tallyfern-chromium-"))}`);
-  // The performance log shows the navigations a page asks for, the deep
-  // link among them, which Chromium itself cannot open.
-  const preferences = new logging.Preferences();
-  preferences.setLevel(logging.Type.PERFORMANCE, logging.Level.ALL);
-  options.setLoggingPrefs(preferences);
-  return new webdriver.Builder()
-    .forBrowser("chrome")
-    .setChromeOptions(options)
-    .setChromeService(new chrome.ServiceBuilder("/usr/bin/chromedriver"))
-    .build();
 }
 
 async function requestedNavigation(browser, scheme, { timeout = 30000 } = {}) {
@@ -121,7 +102,7 @@ describe("linking a bank that signs in on its own web pages", () => {
   // cannot open does not always take clicks on the next page.
   const chromium = async () => {
     await browser?.quit();
-    browser = await startChromium();
+    browser = await startChromium({ logNavigations: true });
   };
 
   before(async () => {

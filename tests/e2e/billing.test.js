@@ -131,9 +131,7 @@ describe("billing page against the backend", () => {
       assert.equal(answer.status, 200, `${capability}: ${JSON.stringify(answer.body)}`);
       return answer.body;
     };
-    const { link_token: linkToken } = await call("link_session", { products: ["transactions"], redirect_uri: "http://127.0.0.1:47629/plaid_link_window.html" });
-    const { public_token: publicToken } = await backend.control("/sandbox/bank/public_token", { link_token: linkToken });
-    const { external_id: externalId } = await call("exchange_token", { public_token: publicToken, institution_name: "Fern Bank", item_type: "depository" });
+    const externalId = await backend.connectBank(who, { institutionName: "Fern Bank" });
     const paid = [
       ["get_accounts", { external_id: externalId }],
       ["sync_transactions", { external_id: externalId }],

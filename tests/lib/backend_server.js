@@ -9,6 +9,8 @@ import { fileURLToPath } from "node:url";
 import { randomUUID } from "node:crypto";
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+// The app's OAuth return page, the redirect URI its link sessions are made with.
+export const LOOPBACK_PAGE_URL = "http://127.0.0.1:47629/plaid_link_window.html";
 export const BACKEND_BINARY = process.env.TALLYFERN_BACKEND ?? join(ROOT, "build/tallyfern-backend");
 
 const START_TIMEOUT_MS = 15_000;
@@ -99,6 +101,26 @@ export async function startBackend({ args = [], dataDir, sandboxControl = true }
         throw new Error(`control ${clean} answered ${answer.status}: ${JSON.stringify(answer.body)}`);
       }
       return answer.body;
+    },
+    /**
+     * Connects a sandbox institution for the user without Link's screens, as a
+     * finished link would: link session, a sandbox public token, exchange.
+     * Answers the connection's external id, or throws.
+     */
+    async connectBank(user, { institutionId = "ins_fernbank", institutionName = "Fernbank" } = {}) {
+      const call = async (capability, payload) => {
+        const answer = await invoke(running.baseUrl, user.token, capability, payload);
+        if (answer.status !== 200) throw new Error(`${capability} answered ${answer.status}: ${JSON.stringify(answer.body)}`);
+        return answer.body;
+      };
+      const { link_token } = await call("link_session", { products: ["transactions"], redirect_uri: LOOPBACK_PAGE_URL });
+      const { public_token } = await server.control("bank/public_token", { link_token, institution_id: institutionId });
+      const { external_id } = await call("exchange_token", {
+        public_token,
+        institution_name: institutionName,
+        item_type: "depository",
+      });
+      return external_id;
     },
   };
   return server;

@@ -23,9 +23,10 @@ const SCRIPT_ORIGINS = { plaid: PLAID_LINK_SCRIPT_ORIGIN, payment: PAYMENT_SCRIP
 /**
  * The origin the "plaid" or "payment" script is loaded from: the build setting,
  * or, when that is empty, the origin of the backend base URL in use (the
- * backend serves both scripts then).
+ * backend serves both scripts then). A page that talks to a backend of its own
+ * choosing (the bank page) passes that base URL.
  */
-export function scriptOrigin(kind) {
+export function scriptOrigin(kind, baseUrl = resolveShellProxyBaseUrl()) {
   if (!(kind in SCRIPT_ORIGINS)) throw new Error(`unknown script kind: ${kind}`);
-  return SCRIPT_ORIGINS[kind] || new URL(resolveShellProxyBaseUrl()).origin;
+  return SCRIPT_ORIGINS[kind] || new URL(baseUrl, globalThis.location?.href).origin;
 }

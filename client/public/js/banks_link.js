@@ -6,7 +6,6 @@
 
 import { createClient } from "./proxy_client.js";
 import { authStoreShell } from "./auth_store_shell.js";
-import { PLAID_LINK_SCRIPT_ORIGIN } from "./build_settings.js";
 import {
   bankPageView,
   plaidScriptUrl,
@@ -44,7 +43,7 @@ async function start() {
     client,
     view,
     redirectUri: `${location.origin}/banks-link.html`,
-    scriptUrl: plaidScriptUrl(PLAID_LINK_SCRIPT_ORIGIN, baseUrl || location.origin),
+    scriptUrl: plaidScriptUrl(baseUrl || location.origin),
     deliver: deliverResult,
     doneStatus: returnsToApp ? "Done! Return to the Tallyfern app…" : "Done!",
   });

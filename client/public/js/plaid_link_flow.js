@@ -5,6 +5,7 @@
 
 import { LINK_BILLING, LINK_EXIT, LINK_SUCCESS } from "./plaid_link_result.js";
 import { needsBilling } from "./billing_errors.js";
+import { scriptOrigin } from "./backend_url.js";
 
 // Tab-session keys: they live as long as the tab and survive its navigations,
 // so the return from an institution's pages resumes the same flow.
@@ -43,9 +44,9 @@ export function takeHandOverFromFragment() {
   history.replaceState(null, "", location.pathname + location.search);
 }
 
-/** Where Plaid Link's script is loaded from: the script host, or else the backend's origin. */
-export function plaidScriptUrl(scriptOrigin, baseUrl) {
-  return new URL(PLAID_SCRIPT_PATH, scriptOrigin || new URL(baseUrl, location.href).origin).href;
+/** Where Plaid Link's script is loaded from when the page talks to the backend at `baseUrl`. */
+export function plaidScriptUrl(baseUrl) {
+  return new URL(PLAID_SCRIPT_PATH, scriptOrigin("plaid", baseUrl)).href;
 }
 
 /**

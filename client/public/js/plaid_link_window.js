@@ -6,7 +6,6 @@
 
 import { createClient, resolveShellProxyBaseUrl } from "./proxy_client.js";
 import { authStoreShell } from "./auth_store_shell.js";
-import { PLAID_LINK_SCRIPT_ORIGIN } from "./build_settings.js";
 import {
   bankPageView,
   plaidScriptUrl,
@@ -66,7 +65,7 @@ async function start() {
     client,
     view,
     redirectUri: LOOPBACK_PAGE_URL,
-    scriptUrl: plaidScriptUrl(PLAID_LINK_SCRIPT_ORIGIN, baseUrl),
+    scriptUrl: plaidScriptUrl(baseUrl),
     deliver: deliverResult,
     onEvent: inShell ? (name, { linkToken }) => name === "OPEN_OAUTH" && handOff(linkToken, baseUrl) : undefined,
   });

@@ -2,7 +2,7 @@
 // suites: the user, the connection and the capability calls the page makes.
 import { invoke, registerUser } from "../../lib/backend_server.js";
 
-export const LOOPBACK_PAGE_URL = "http://127.0.0.1:47629/plaid_link_window.html";
+export { LOOPBACK_PAGE_URL } from "../../lib/backend_server.js";
 
 /**
  * Registers a user at the app's backend, gives it a balance, and signs the
@@ -30,19 +30,7 @@ export async function call(app, user, capability, payload) {
  * connection's external id and accounts.
  */
 export async function connectBank(app, user, { institutionId = "ins_fernbank", institutionName = "Fernbank" } = {}) {
-  const { link_token: linkToken } = await call(app, user, "link_session", {
-    products: ["transactions"],
-    redirect_uri: LOOPBACK_PAGE_URL,
-  });
-  const { public_token: publicToken } = await app.backend.control("/sandbox/bank/public_token", {
-    link_token: linkToken,
-    institution_id: institutionId,
-  });
-  const { external_id: externalId } = await call(app, user, "exchange_token", {
-    public_token: publicToken,
-    institution_name: institutionName,
-    item_type: "depository",
-  });
+  const externalId = await app.backend.connectBank(user, { institutionId, institutionName });
   const { accounts } = await call(app, user, "get_accounts", { external_id: externalId });
   await app.inPage(
     `const { storePlaidConnection } = await import('/js/plaid_store.js');
