@@ -1,7 +1,11 @@
 #include "local_server/local_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -103,6 +107,109 @@ TEST(LocalServer, ServesOverLoopbackAndASecondCopyThatCannotBindLeavesItServing)
                       "http://127.0.0.1:47629/plaid_link_window.html)"),
             lines.end());
   EXPECT_EQ(client.Get("/index.html")->status, 200);
+}
+
+// A listening socket of "another program" on the server's port; -1 when the
+// port is taken already.
+int listen_on_server_port() {
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  // Connections of an earlier test in TIME_WAIT must not make the port look taken.
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(local_server::kPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(sock, 1) != 0) {
+    close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+bool wait_for_line(LogCapture& log, std::string_view prefix) {
+  for (int i = 0; i < 200; ++i) {
+    for (const auto& line : log.lines())
+      if (line.starts_with(prefix)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(LocalServer, HoldsThePortOnlyOnceItsOwnBindSucceeded) {
+  LogCapture log;
+  EXPECT_FALSE(local_server::holds_port());
+  int other = listen_on_server_port();
+  if (other < 0) GTEST_SKIP() << "another program holds port 47629";
+
+  local_server::start(pages());
+  ASSERT_TRUE(wait_for_line(log, "[local_server] failed to bind"));
+  EXPECT_FALSE(local_server::holds_port());
+
+  close(other);
+  local_server::start(pages());
+  ASSERT_TRUE(wait_for_line(log, "[local_server] serving bundled assets"));
+  EXPECT_TRUE(local_server::holds_port());
+}
+
+// A server of the test's own on another port, so the app's port stays free.
+constexpr int kTestPort = local_server::kPort + 101;
+
+httplib::Client& test_server() {
+  static httplib::Client* client = [] {
+    local_server::start(pages(), kTestPort);
+    static httplib::Client instance("127.0.0.1", kTestPort);
+    get_with_retry(instance, "/");
+    return &instance;
+  }();
+  return *client;
+}
+
+TEST(LocalServer, AnswersOnlyRequestsThatNameItAsTheirHostAndNeverLetsContentBeSniffed) {
+  const std::string port = std::to_string(kTestPort);
+  const std::pair<std::string, int> cases[] = {
+      {"127.0.0.1:" + port, 200},  {"localhost:" + port, 200},
+      {"LocalHost:" + port, 200},  {"evil.example:" + port, 403},
+      {"127.0.0.1", 403},          {"localhost", 403},
+      {"127.0.0.1:1" + port, 403}, {"127.0.0.1:" + port + ".evil.example", 403},
+  };
+  for (const auto& [host, status] : cases) {
+    auto result = test_server().Get("/plaid_link_window.html", {{"Host", host}});
+    ASSERT_TRUE(result) << host;
+    EXPECT_EQ(result->status, status) << host;
+    EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff") << host;
+    EXPECT_EQ(result->body, status == 200 ? "<p>link</p>" : "Forbidden") << host;
+  }
+}
+
+TEST(LocalServer, AClientThatSendsItsRequestByteByByteIsCutOffAndTheNextOneIsServed) {
+  ASSERT_TRUE(test_server().Get("/"));
+  int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kTestPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const auto started = std::chrono::steady_clock::now();
+  std::thread trickle([slow] {
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 'a');
+    for (char byte : request) {
+      if (::send(slow, &byte, 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  httplib::Client next("127.0.0.1", kTestPort);
+  next.set_read_timeout(std::chrono::seconds(20));
+  auto served = next.Get("/plaid_link_window.html");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->body, "<p>link</p>");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+
+  ::shutdown(slow, SHUT_RDWR);
+  trickle.join();
+  ::close(slow);
 }
 
 }  // namespace

@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
       fs::path root(argv[i]);
       for (const auto& item : fs::recursive_directory_iterator(root)) {
         if (!item.is_regular_file()) continue;
-        std::string key = "/" + fs::relative(item.path(), root).generic_string();
+        // Appended rather than "/" + …: GCC 12 misreads the latter in optimised
+        // builds as an overlapping copy (a false -Wrestrict).
+        std::string key = "/";
+        key.append(fs::relative(item.path(), root).generic_string());
         if (entries.contains(key)) throw std::runtime_error("two roots provide " + key);
         std::string bytes = read_file(item.path());
         entries[key] = Entry{compress(bytes), bytes.size(), is_script(item.path()) ? sha256_base64(bytes) : ""};

@@ -1,9 +1,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import webdriver from "selenium-webdriver";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { App, ARTIFACTS } from "./lib/app.js";
+import { App } from "./lib/app.js";
 
 const { By, Origin } = webdriver;
 
@@ -12,6 +10,7 @@ const NAV = [
   ["Budget", "/budgets"],
   ["Transactions", "/transactions"],
   ["Accounts", "/accounts"],
+  ["Import", "/imports/new"],
   ["Sinking Funds", "/sinking_funds"],
   ["Reports", "/reports"],
   ["Billing", "/billing"],
@@ -21,17 +20,6 @@ const MENU = '[data-nav-target="menu"]';
 // A link of the row: any navigation link outside the stacked menu.
 const rowLink = (path) => `#app-nav a[data-navigate="${path}"]:not(${MENU} a)`;
 const BUTTON = '#app-nav button[aria-label="Menu"]';
-
-// A PNG of the window as the X server shows it. WebDriver screenshots stop
-// answering once the window has been resized, so this goes around them.
-async function windowShot(app, name) {
-  const { stdout } = await app.run("xdotool", ["search", "--onlyvisible", "--name", "^Tallyfern$"]);
-  mkdirSync(ARTIFACTS, { recursive: true });
-  const file = join(ARTIFACTS, `${name}.png`);
-  const { code, stderr } = await app.run("import", ["-window", stdout.trim().split("\n").at(-1), file]);
-  assert.equal(code, 0, stderr);
-  return file;
-}
 
 // The navigation links marked yellow, in document order; a link carrying both
 // colours or neither is listed as such.
@@ -112,11 +100,11 @@ describe("the application shell", () => {
     await app.resize(700, 500);
     await app.waitFor(async () => (await app.innerSize()).width <= 700, { message: "narrow window" });
     assert.deepEqual([await shown(rowLink("/budgets")), await shown(BUTTON), await shown(MENU)], [false, true, false]);
-    await windowShot(app, "shell-700-menu-closed");
+    await app.windowShot("shell-700-menu-closed");
 
     await app.click(BUTTON);
     assert.equal(await shown(MENU), true);
-    await windowShot(app, "shell-700-menu-open");
+    await app.windowShot("shell-700-menu-open");
     await app.click(`${MENU} a[data-navigate="/transactions"]`);
     await atPath("/transactions");
     assert.equal(await shown(MENU), true, "menu stays open after choosing a link");
@@ -132,7 +120,7 @@ describe("the application shell", () => {
     assert.deepEqual([await shown(rowLink("/budgets")), await shown(BUTTON), await shown(MENU)], [true, false, false]);
     await app.click(rowLink("/")); // the brand
     await atPath("/");
-    await windowShot(app, "shell-1200");
+    await app.windowShot("shell-1200");
   });
 
   test("footer links show the not-found text, and back renders the previous path afresh", async () => {

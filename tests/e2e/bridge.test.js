@@ -85,7 +85,7 @@ describe("the bridge from the app's pages", () => {
         setTitle: await attempt(win.setTitle("hijacked")),
         setSize: await attempt(win.setSize({ width: 10, height: 10 })),
         unknown: await attempt(window.__TALLYFERN__.invoke("nothing:here")),
-        confirm: await attempt(window.confirm("really?")),
+        confirm: window.confirm("really?"),
         badArgs: await attempt(window.__TALLYFERN__.invoke("sql:select", { db: 1 })),
         title: await win.title(),
       };`);
@@ -93,7 +93,7 @@ describe("the bridge from the app's pages", () => {
     assert.equal(result.setTitle, "Command window:set_title not allowed by ACL");
     assert.equal(result.setSize, "Command window:set_size not allowed by ACL");
     assert.equal(result.unknown, "Command nothing:here not found");
-    assert.equal(result.confirm, "Command dialog:confirm not found");
+    assert.equal(result.confirm, false, "confirm never answers yes by itself");
     assert.match(result.badArgs, /argument 'db' must be text/);
     assert.equal(result.title, "Tallyfern");
   });

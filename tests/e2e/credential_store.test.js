@@ -5,7 +5,8 @@ import { App } from "./lib/app.js";
 describe("the credential store", () => {
   let app;
   before(async () => {
-    app = await App.start({ keyring: true });
+    // Signed out: nothing moves a session into the store before the test reads it.
+    app = await App.start({ session: null });
   });
   after(() => app?.quit());
 

@@ -1,6 +1,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { App, makeHome } from "./lib/app.js";
 
@@ -58,11 +59,13 @@ describe("native dialogs, the system browser and downloads", () => {
     }
   });
 
-  test("alert shows a native dialog without waiting, and prompt answers nothing", async () => {
+  test("alert shows a native dialog without waiting, prompt answers nothing and confirm never answers yes", async () => {
     const result = await app.script(`const started = Date.now();
       alert("Import finished <b>ok</b>");
-      return { returned: Date.now() - started < 1000, prompt: prompt("name?") };`);
-    assert.deepEqual(result, { returned: true, prompt: null });
+      let wentAhead = false;
+      if (confirm("Delete everything?")) wentAhead = true;
+      return { returned: Date.now() - started < 1000, prompt: prompt("name?"), confirm: confirm("x"), wentAhead };`);
+    assert.deepEqual(result, { returned: true, prompt: null, confirm: false, wentAhead: false });
     assert.equal((await app.dialog()).message, "Import finished <b>ok</b>");
     await app.answerDialog("ok");
   });
@@ -88,6 +91,29 @@ describe("native dialogs, the system browser and downloads", () => {
     await app.click("#external span");
     await app.waitFor(() => openedAddresses(opened).includes("https://example.com/help"));
     assert.equal(await app.path(), "/");
+  });
+
+  test("a page that sends its window to another site stays in the app and the site opens in the browser", async () => {
+    const site = createServer((request, response) => response.end("<title>elsewhere</title>"));
+    await new Promise((resolve) => site.listen(0, "127.0.0.1", resolve));
+    const away = `http://127.0.0.1:${site.address().port}/elsewhere`;
+    try {
+      await app.script(`window.__stayed = true; location.href = ${JSON.stringify(away)};`);
+      await app.waitFor(() => openedAddresses(opened).includes(away), { message: away });
+      await app.script(`const opener = document.createElement("button");
+        opener.id = "opener"; opener.textContent = "open";
+        opener.addEventListener("click", () => window.open("https://example.com/popup"));
+        document.body.append(opener);`);
+      await app.click("#opener");
+      await app.waitFor(() => openedAddresses(opened).includes("https://example.com/popup"));
+      assert.deepEqual(await app.script("return { origin: location.origin, stayed: window.__stayed }"), {
+        origin: "app://localhost",
+        stayed: true,
+      });
+      assert.deepEqual(await app.asyncScript(`return window.__TALLYFERN__.invoke("window:get_all_windows")`), ["main"]);
+    } finally {
+      site.close();
+    }
   });
 
   test("a download is saved without a dialog into the Downloads directory", async () => {

@@ -43,9 +43,11 @@ describe("the main window", () => {
 
 describe("without a session bus", () => {
   test("the app runs as an independent instance", async () => {
-    const app = await App.start({ env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } });
+    const app = await App.start({ keyring: false, env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus" } });
     try {
-      assert.equal(await app.script("return document.title"), "Tallyfern");
+      // No bus means no credential store either: the session gate shows the sign-in page.
+      await app.waitFor(() => app.script("return Boolean(document.getElementById('login-form'))"), { message: "sign-in page" });
+      assert.equal(await app.script("return document.title"), "Tallyfern — Sign In");
     } finally {
       await app.quit();
     }

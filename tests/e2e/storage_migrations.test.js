@@ -25,6 +25,7 @@ const INDEXES = [
   "index_transaction_splits_on_budget_category_id",
   "index_transaction_splits_on_transaction_id",
   "index_transactions_on_account_id_and_deleted_at_and_date",
+  "index_transactions_on_account_id_and_import_key",
   "index_transactions_on_budget_category_id",
   "index_transactions_on_date",
   "index_transactions_on_deleted_at",
@@ -34,7 +35,7 @@ const INDEXES = [
   "index_transactions_unassigned_on_deleted_at_and_date",
   "index_users_on_email",
 ];
-const LAST_VERSION = 28;
+const LAST_VERSION = 30;
 
 // A trigger on the bookkeeping table logs each recorded version, in order.
 const VERSION_LOG = [
@@ -46,12 +47,13 @@ const VERSION_LOG = [
 // Builds a store of an earlier build in the data directory, under another name:
 // the migrations up to 18, the versions given, and a duplicate pair of bank rows.
 const BUILD_OLD_STORE = `
-  const [file, versions, addOriginalDate, log] = args;
+  const [file, versions, addOriginalDate, log, addImportKey] = args;
   const { SqlDatabase } = await import('/js/vendor/shell-bindings.js');
   const { MIGRATIONS } = await import('/js/migrations.js');
   const db = await SqlDatabase.load('sqlite:' + file);
   for (const { version, sql } of MIGRATIONS) if (version <= 18) await db.execute(sql);
   if (addOriginalDate) await db.execute('ALTER TABLE transactions ADD COLUMN original_date TEXT');
+  if (addImportKey) await db.execute('ALTER TABLE transactions ADD COLUMN import_key TEXT');
   for (const version of versions) await db.execute('INSERT INTO schema_migrations (version) VALUES (?)', [version]);
   for (const sql of log) await db.execute(sql);
   for (const id of ['p-1', 'p-2']) {
@@ -68,6 +70,7 @@ async function startApp(options) {
 }
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+const ALL_VERSIONS = range(1, LAST_VERSION);
 
 describe("schema migrations at start", () => {
   let app;
@@ -110,7 +113,8 @@ describe("schema migrations at start", () => {
     assert.deepEqual(fresh.tables, TABLES);
     assert.deepEqual(fresh.indexes, INDEXES);
     assert.ok(fresh.columns.includes("original_date"));
-    assert.deepEqual(fresh.versions, range(1, LAST_VERSION));
+    assert.ok(fresh.columns.includes("import_key"));
+    assert.deepEqual(fresh.versions, ALL_VERSIONS);
     assert.equal(fresh.shell, true);
 
     const logged = await app.asyncScript(`
@@ -127,26 +131,29 @@ describe("schema migrations at start", () => {
   });
 
   // Each case is a store of an earlier build put in place before a start.
-  const indexes = range(21, LAST_VERSION);
+  const later = range(21, LAST_VERSION);
   const cases = [
-    { name: "versions 1 to 18 get 20, then 19, then the indexes", versions: range(1, 18), originalDate: false, log: [20, 19, ...indexes] },
-    { name: "versions 1 to 18 and 20 get 19 and the indexes", versions: [...range(1, 18), 20], originalDate: true, log: [19, ...indexes] },
-    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19, ...indexes] },
-    { name: "a store of versions 1 to 20 gains only the indexes", versions: range(1, 20), originalDate: true, log: indexes,
+    { name: "versions 1 to 18 get 20, then 19, then the later ones", versions: range(1, 18), originalDate: false, log: [20, 19, ...later] },
+    { name: "versions 1 to 18 and 20 get 19 and the later ones", versions: [...range(1, 18), 20], originalDate: true, log: [19, ...later] },
+    { name: "a store with original_date but no row for 20 is recorded as having it", versions: range(1, 18), originalDate: true, log: [20, 19, ...later] },
+    { name: "a store of versions 1 to 20 gains only the later ones", versions: range(1, 20), originalDate: true, log: later,
       bankIds: ["p-1", "p-2"] },
+    { name: "a store with import_key but no row for 29 is recorded as having it", versions: range(1, 20), originalDate: true, importKey: true,
+      log: later, bankIds: ["p-1", "p-2"] },
   ];
-  for (const { name, versions, originalDate, log, bankIds = ["p-1"] } of cases) {
+  for (const { name, versions, originalDate, importKey = false, log, bankIds = ["p-1"] } of cases) {
     test(name, async () => {
-      const built = await app.asyncScript(`${BUILD_OLD_STORE} return true;`, "old.db", versions, originalDate, VERSION_LOG);
+      const built = await app.asyncScript(`${BUILD_OLD_STORE} return true;`, "old.db", versions, originalDate, VERSION_LOG, importKey);
       assert.equal(built, true);
       assert.ok(existsSync(join(home.appData, "old.db")));
       await restartWith("old.db");
       const state = await storeState();
       assert.equal(state.shell, true, "boot went on");
       assert.deepEqual(state.log, log);
-      assert.deepEqual(state.versions, range(1, LAST_VERSION));
-      assert.deepEqual(state.indexes, INDEXES);
+      assert.deepEqual(state.versions, ALL_VERSIONS);
       assert.ok(state.columns.includes("original_date"));
+      assert.ok(state.columns.includes("import_key"));
+      assert.deepEqual(state.indexes, INDEXES);
       assert.deepEqual(state.bankIds, bankIds, "version 19 removes the later duplicate when it runs");
     });
   }

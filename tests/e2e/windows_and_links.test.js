@@ -104,4 +104,18 @@ describe("single instance and deep links", () => {
     assert.equal((await app.run(BINARY, [])).code, 0);
     assert.deepEqual(await app.script("return window.__links.length"), 1);
   });
+
+  test("a link that is not valid UTF-8 is dropped and the running instance carries on", async () => {
+    await app.asyncScript(`${SHELL}
+      window.__lastLinks = [];
+      await shell.onOpenUrl((urls) => window.__lastLinks.push(urls));`);
+    // Node cannot pass bytes that are not UTF-8 as an argument; the shell can.
+    const script = `exec "$0" "$(printf 'tallyfern:\\377')" "$(printf 'tallyfern://x\\300y')" tallyfern://after`;
+    const second = await app.run("sh", ["-c", script, BINARY]);
+    assert.equal(second.code, 0, second.stderr);
+    assert.deepEqual(await app.waitFor(() => app.script("return window.__lastLinks.length && window.__lastLinks")), [
+      ["tallyfern://after"],
+    ]);
+    assert.deepEqual(await app.asyncScript(`${SHELL} return shell.getCurrentDeepLinkUrls();`), ["tallyfern://after"]);
+  });
 });

@@ -47,6 +47,8 @@ const cases = [
   ["/category_groups/2", null],
   ["/banks/link", "BanksController", "link", {}],
   ["/data", "DataController", "show", {}],
+  ["/imports/new", "ImportsController", "new", {}],
+  ["/imports", null],
   ["/billing", "BillingController", "show", {}],
   ["/terms", null],
   ["/budgets/", null],

@@ -5,8 +5,10 @@ import { registerControllers } from "./controllers/index.js";
 import { initRouter } from "./router.js";
 import { escape } from "../slabkit/slabkit.js";
 import { isTokenValid } from "./session_token.js";
+import { authStoreShell, restoreShellSession } from "./auth_store_shell.js";
 import { initDb } from "./db.js";
 import { runMigrations } from "./migrations.js";
+import { initShellPlaidLink } from "./shell_plaid_link.js";
 
 // Importing this module boots the application; other pages that need the token
 // check import it from session_token.js instead.
@@ -17,18 +19,19 @@ export const NAV_LINKS = Object.freeze([
   { label: "Budget", path: "/budgets" },
   { label: "Transactions", path: "/transactions" },
   { label: "Accounts", path: "/accounts" },
+  { label: "Import", path: "/imports/new" },
   { label: "Sinking Funds", path: "/sinking_funds" },
   { label: "Reports", path: "/reports" },
   { label: "Billing", path: "/billing" },
   { label: "Data", path: "/data" },
 ]);
 
-// Boot hooks. Each stands in for a module that has not landed yet and lets boot
-// go on without it; the comment is the body that replaces it when it lands.
+// Boot hooks, one per step. A hook whose module has not landed yet stands in for
+// it and lets boot go on; its comment is the body that replaces it.
 async function openDatabase() { await initDb(); await runMigrations(); }
-async function startDeepLinks() {} // return initShellPlaidLink();
-async function restoreSession() {} // await restoreShellSession();
-function hasValidSession() { return true; } // return isTokenValid(authStoreShell.getItem("zelk_token"));
+async function startDeepLinks() { return initShellPlaidLink(); }
+async function restoreSession() { await restoreShellSession(); }
+function hasValidSession() { return isTokenValid(authStoreShell.getItem("zelk_token")); }
 
 /** Replaces the body's content with the application shell. */
 export function renderShell() {
@@ -76,14 +79,14 @@ function navLink({ label, path }, classes) {
 }
 
 function shellHtml() {
-  const row = NAV_LINKS.map((link) => navLink(link, "px-2 py-1 text-sm")).join("");
+  const row = NAV_LINKS.map((link) => navLink(link, "whitespace-nowrap px-1 py-1 text-xs lg:px-2 lg:text-sm")).join("");
   const stacked = NAV_LINKS.map((link) => navLink(link, "block border-t border-gray-800 px-4 py-2.5")).join("");
   return `
 <div class="flex min-h-screen flex-col bg-stone-100 font-mono text-gray-900">
   <nav id="app-nav" data-controller="nav" class="bg-black">
     <div class="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4">
       <a href="/" data-navigate="/" class="text-yellow-400 text-lg font-bold tracking-[0.2em] hover:text-yellow-300">TALLYFERN</a>
-      <div class="hidden items-center gap-1 md:flex">${row}</div>
+      <div class="hidden items-center md:flex lg:gap-1">${row}</div>
       <button type="button" aria-label="Menu" data-action="click->nav#toggle"
         class="rounded px-2 py-1 text-xl leading-none text-white hover:text-yellow-400 md:hidden">☰</button>
     </div>

@@ -183,7 +183,7 @@ export const MIGRATIONS = Object.freeze([
   FOREIGN KEY (budget_category_id) REFERENCES budget_categories (id)
 )`,
   },
-  { version: 20, sql: "ALTER TABLE transactions ADD COLUMN original_date TEXT" },
+  { version: 20, sql: "ALTER TABLE transactions ADD COLUMN original_date TEXT", addsColumn: ["transactions", "original_date"] },
   { version: 19, sql: DEDUPLICATE_BANK_TRANSACTIONS_SQL },
   // Indexes for stores with years of history: every page reads one month or
   // one page of rows, and these let it find them without reading the rest.
@@ -237,6 +237,19 @@ export const MIGRATIONS = Object.freeze([
   ON transactions (deleted_at, date, amount, is_income, untracked)
   WHERE deleted_at IS NULL AND is_income = 0 AND untracked = 0`,
   },
+  // Statement import: what recognises an imported row when the same statement,
+  // or an overlapping one, is imported again. Imported rows carry no bank id,
+  // so the removal of duplicate bank rows never touches them.
+  {
+    version: 29,
+    sql: "ALTER TABLE transactions ADD COLUMN import_key TEXT",
+    addsColumn: ["transactions", "import_key"],
+  },
+  {
+    version: 30,
+    sql: `CREATE UNIQUE INDEX IF NOT EXISTS index_transactions_on_account_id_and_import_key
+  ON transactions (account_id, import_key) WHERE import_key IS NOT NULL`,
+  },
 ]);
 
 export async function runMigrations() {
@@ -249,11 +262,11 @@ export async function runMigrations() {
   await dbRun(MIGRATIONS[0].sql);
   const applied = new Set((await dbExec("SELECT version FROM schema_migrations")).map((row) => String(row.version)));
 
-  for (const { version, sql } of MIGRATIONS) {
+  for (const { version, sql, addsColumn } of MIGRATIONS) {
     if (applied.has(String(version))) continue;
-    if (version === 20 && (await hasOriginalDate())) {
+    if (addsColumn && (await hasColumn(...addsColumn))) {
       // A start that stopped after the ALTER but before its row: the column is there.
-      console.warn("[migrations] original_date already present; recording version 20");
+      console.warn(`[migrations] ${addsColumn.join(".")} already present; recording version ${version}`);
     } else {
       await dbRun(sql);
     }
@@ -272,7 +285,7 @@ async function countTransactions() {
   return row.n;
 }
 
-async function hasOriginalDate() {
-  const rows = await dbExec("SELECT name FROM pragma_table_info(?) WHERE name = ?", ["transactions", "original_date"]);
+async function hasColumn(table, column) {
+  const rows = await dbExec("SELECT name FROM pragma_table_info(?) WHERE name = ?", [table, column]);
   return rows.length > 0;
 }

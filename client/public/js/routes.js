@@ -37,6 +37,7 @@ export const routes = Object.freeze([
   route(`/category_groups/${DIGITS}/edit`, "CategoryGroupsController", "edit", ["id"]),
   route("/banks/link", "BanksController", "link"),
   route("/data", "DataController", "show"),
+  route("/imports/new", "ImportsController", "new"),
   route("/billing", "BillingController", "show"),
 ]);
 

@@ -132,12 +132,16 @@ gboolean Bridge::message_cb(WebKitUserContentManager*, JSCValue* message, WebKit
 }
 
 void Bridge::deliver(WebKitWebView* web_view, std::string_view event, const nlohmann::json& payload) {
+  // Events can carry deep links and results meant for the app alone.
+  if (!is_app_page(web_view)) return;
   // Values travel as arguments, never spliced into the script text.
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  std::string event_text(event);
-  std::string payload_text = payload.dump();
-  g_variant_dict_insert(&arguments, "event", "s", event_text.c_str());
+  // Events can carry outside text (a deep link from the command line): text
+  // that is not valid UTF-8 is replaced rather than thrown through GLib.
+  GPtr<gchar> event_text(g_utf8_make_valid(event.data(), static_cast<gssize>(event.size())));
+  std::string payload_text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  g_variant_dict_insert(&arguments, "event", "s", event_text.get());
   g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
   webkit_web_view_call_async_javascript_function(web_view, "window.__TALLYFERN__?.deliver(event, JSON.parse(payload));",
                                                  -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,

@@ -39,8 +39,13 @@
   window.alert = (message) => {
     invoke("dialog:message", { message: String(message ?? "") }).catch(() => {});
   };
-  // The host offers no such operation: confirmations go through dialogConfirm.
-  window.confirm = (message) => invoke("dialog:confirm", { message: String(message ?? "") });
+  // confirm must answer at once, and no native dialog can: it answers no, so
+  // "if (confirm(...))" never goes ahead without the user. Confirmations go
+  // through dialogConfirm.
+  window.confirm = () => {
+    console.warn("[bridge] confirm is unavailable: use dialogConfirm");
+    return false;
+  };
 
   // Links meant for a new tab open in the system's handler instead.
   document.addEventListener(

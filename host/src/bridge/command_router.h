@@ -22,6 +22,9 @@ class BadArgument : public std::runtime_error {
 
 // Readers for a call's arguments; each throws BadArgument naming the field.
 std::string string_arg(const Call& call, const char* name);
+// A whole number from min to max, or fallback when the argument is absent or
+// null.
+int int_arg(const Call& call, const char* name, int fallback, int min, int max);
 const nlohmann::json& arg(const Call& call, const char* name);
 std::string bytes_arg(const Call& call);
 

@@ -40,8 +40,9 @@ void Reply::ok_bytes(std::string_view bytes) {
 
 void Reply::fail(std::string_view message) {
   if (!take()) return;
-  std::string text(message);
-  webkit_script_message_reply_return_error_message(reply_, text.c_str());
+  // Messages may quote outside text (SQLite's, a file name's).
+  GPtr<gchar> text(g_utf8_make_valid(message.data(), static_cast<gssize>(message.size())));
+  webkit_script_message_reply_return_error_message(reply_, text.get());
 }
 
 }  // namespace tallyfern::bridge

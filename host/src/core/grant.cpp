@@ -52,6 +52,17 @@ Result<Grant> Grant::parse(std::string_view json_text) {
       if (!is_command_name(name)) return Error{"grant: bad command name \"" + name + "\""};
     }
   }
+  if (auto limits = document.find("window_limits"); limits != document.end()) {
+    if (!limits->is_object()) return Error{"grant: \"window_limits\" must map window labels to command lists"};
+    for (const auto& [label, commands] : limits->items()) {
+      auto names = string_set(*limits, label.c_str());
+      if (!names) return Error{"grant: \"window_limits\" must map window labels to command lists"};
+      for (const std::string& name : names.value()) {
+        if (!is_command_name(name)) return Error{"grant: bad command name \"" + name + "\""};
+      }
+      grant.window_limits_.emplace(label, std::move(names).value());
+    }
+  }
   grant.windows_ = std::move(windows).value();
   grant.offered_ = std::move(offered).value();
   grant.allowed_ = std::move(allowed).value();
@@ -76,7 +87,9 @@ Result<Grant> Grant::compiled_in() { return parse(kGrantJson); }
 Status Grant::check(std::string_view window_label, std::string_view command) const {
   // "Not found" first: whether a command exists does not depend on the caller.
   if (!offered_.contains(command)) return Error{"Command " + std::string(command) + " not found"};
-  if (!windows_.contains(window_label) || !allowed_.contains(command)) {
+  auto limits = window_limits_.find(window_label);
+  bool limited_out = limits != window_limits_.end() && !limits->second.contains(command);
+  if (!windows_.contains(window_label) || !allowed_.contains(command) || limited_out) {
     return Error{"Command " + std::string(command) + " not allowed by ACL"};
   }
   return {};

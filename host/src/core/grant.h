@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@ namespace tallyfern {
 // Commands are named "service:operation". "offered" lists what the host's
 // services implement; "allowed" lists what the pages may call. A command can be
 // offered and refused (window setters), or allowed and not offered (operations
-// this host has no service for).
+// this host has no service for). "window_limits" narrows a window further to
+// the commands its pages need: the bank window runs a remote script, so it
+// gets no SQL, no file writes and no window creation.
 class Grant {
  public:
   // Parses a grant document; a malformed one is an error naming the problem.
@@ -42,6 +45,7 @@ class Grant {
   std::set<std::string, std::less<>> windows_;
   std::set<std::string, std::less<>> offered_;
   std::set<std::string, std::less<>> allowed_;
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> window_limits_;
   std::vector<Base> file_scope_;
 };
 

@@ -1,6 +1,7 @@
 #include "lib/app_window.h"
 
 #include "core/gobject_ptr.h"
+#include "lib/navigation_policy.h"
 
 namespace tallyfern {
 
@@ -21,7 +22,7 @@ void set_icon_from_assets(GtkWindow* window, const AssetSource& assets) {
 void web_view_close_cb(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
 // The web view shows none of the page's built-in dialog boxes: alert is a
-// native dialog through the bridge, confirm is unusable, prompt answers nothing.
+// native dialog through the bridge, confirm answers no, prompt answers nothing.
 gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
 
 }  // namespace
@@ -38,6 +39,7 @@ GtkWindow* open_app_window(GtkApplication* app, WebKitWebView* web_view, const A
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
   g_signal_connect_object(web_view, "close", G_CALLBACK(web_view_close_cb), window, G_CONNECT_DEFAULT);
   g_signal_connect(web_view, "script-dialog", G_CALLBACK(script_dialog_cb), nullptr);
+  keep_on_app_origin(web_view);
 
   webkit_web_view_load_uri(web_view, options.uri.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));

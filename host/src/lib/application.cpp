@@ -9,10 +9,12 @@
 #include "lib/downloads.h"
 #include "lib/glib_log_sink.h"
 #include "lib/main_loop.h"
+#include "local_server/local_server.h"
 #include "services/app_info_service.h"
 #include "services/event_service.h"
 #include "services/file_commands.h"
 #include "services/keyring_commands.h"
+#include "services/local_server_commands.h"
 #include "services/shell_service.h"
 #include "services/sql_commands.h"
 #include "services/window_service.h"
@@ -93,11 +95,13 @@ void Application::register_services() {
   dialogs_->register_commands(router_);
   if (automation_) dialogs_->expose_for_automation(G_ACTION_MAP(app_.get()));
   register_shell_commands(router_);
+  register_local_server_commands(router_, local_server::holds_port);
   files_ = std::make_unique<FileService>(context_.grant.file_scope(context_.dirs));
   register_file_commands(router_, *files_, context_.dirs);
   keyring_ = std::make_unique<KeyringService>(main_loop_dispatcher());
   register_keyring_commands(router_, *keyring_);
-  sql_ = std::make_unique<SqlService>(context_.dirs.data, main_loop_dispatcher());
+  sql_ = std::make_unique<SqlService>(context_.dirs.data, main_loop_dispatcher(), SqlService::kDefaultPoolSize,
+                                      context_.grant.file_scope(context_.dirs));
   register_sql_commands(router_, *sql_);
 }
 

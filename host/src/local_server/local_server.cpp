@@ -1,27 +1,58 @@
 #include "local_server/local_server.h"
 
+#include <glib.h>
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include "core/asset_lookup.h"
 #include "core/log.h"
+#include "local_server/connection_deadline.h"
 
 namespace tallyfern::local_server {
 
 namespace {
 
+// Set once a bind succeeds and never cleared: the server serves until the
+// process ends, and without SO_REUSEPORT no other socket can share the port.
+std::atomic<bool> bound{false};
+
+// Long enough for a page and its scripts over loopback; a client that takes
+// longer is cut off so the next one is served.
+constexpr auto kRequestTimeLimit = std::chrono::seconds(5);
+
 // Runs each connection's work on the accepting thread, so requests are handled
-// strictly one after another by the server's own thread.
+// strictly one after another by the server's own thread, each within the
+// time limit.
 class InlineTaskQueue final : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> task) override { task(); }
+  InlineTaskQueue(ConnectionDeadline& deadline, int port) : deadline_(deadline), port_(port) {}
+  void enqueue(std::function<void()> task) override {
+    deadline_.watch(accepted_connection_on(port_));
+    task();
+    deadline_.release();
+  }
   void shutdown() override {}
+
+ private:
+  ConnectionDeadline& deadline_;
+  const int port_;
 };
+
+// Only requests addressed to the server by its own name are answered: a page
+// of another site that rebinds its name to 127.0.0.1 sends that name instead.
+bool is_own_host(const std::string& host, int port) {
+  // Appended rather than concatenated: GCC 12 misreads "…" + text in
+  // optimised builds as an overlapping copy (a false -Wrestrict).
+  auto with_port = [port](std::string name) { return name.append(":").append(std::to_string(port)); };
+  return host == with_port(kHost) || g_ascii_strcasecmp(host.c_str(), with_port("localhost").c_str()) == 0;
+}
 
 std::string asset_path_for(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
@@ -30,9 +61,10 @@ std::string asset_path_for(std::string_view target) {
   return std::string(first == std::string_view::npos ? std::string_view() : path.substr(first));
 }
 
-void serve(std::shared_ptr<const AssetSource> assets) {
+void serve(std::shared_ptr<const AssetSource> assets, int port) {
+  ConnectionDeadline deadline(kRequestTimeLimit);
   httplib::Server server;
-  server.new_task_queue = [] { return new InlineTaskQueue; };
+  server.new_task_queue = [&deadline, port] { return new InlineTaskQueue(deadline, port); };
   // One request per connection: a kept-alive connection would hold the only
   // thread while the browser waits on its other connections.
   server.set_keep_alive_max_count(1);
@@ -43,6 +75,12 @@ void serve(std::shared_ptr<const AssetSource> assets) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("X-Content-Type-Options", "nosniff");
+    if (!is_own_host(request.get_header_value("Host"), port)) {
+      response.status = 403;
+      response.set_content("Forbidden", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     auto result = std::make_shared<Answer>(answer(*assets, request.target));
     response.status = result->status;
     // A content provider is where a failed write becomes visible to us.
@@ -59,13 +97,15 @@ void serve(std::shared_ptr<const AssetSource> assets) {
   });
 
   errno = 0;
-  if (!server.bind_to_port(kHost, kPort)) {
+  if (!server.bind_to_port(kHost, port)) {
     int error = errno;
-    log::error("[local_server] failed to bind " + std::string(kHost) + ":" + std::to_string(kPort) + ": " +
+    log::error("[local_server] failed to bind " + std::string(kHost) + ":" + std::to_string(port) + ": " +
                (error ? std::strerror(error) : "bind failed"));
     return;
   }
-  log::info("[local_server] serving bundled assets at http://" + std::string(kHost) + ":" + std::to_string(kPort) +
+  // Only the app's own port counts: tests serve on others.
+  if (port == kPort) bound = true;
+  log::info("[local_server] serving bundled assets at http://" + std::string(kHost) + ":" + std::to_string(port) +
             " (Plaid OAuth redirect_uri: " + kOAuthRedirect + ")");
   server.listen_after_bind();
 }
@@ -79,6 +119,10 @@ Answer answer(const AssetSource& assets, std::string_view target) {
   return Answer{404, "text/plain", "Not found"};
 }
 
-void start(std::shared_ptr<const AssetSource> assets) { std::thread(serve, std::move(assets)).detach(); }
+void start(std::shared_ptr<const AssetSource> assets, int port) {
+  std::thread(serve, std::move(assets), port).detach();
+}
+
+bool holds_port() { return bound; }
 
 }  // namespace tallyfern::local_server

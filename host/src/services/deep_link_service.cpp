@@ -9,9 +9,12 @@ namespace tallyfern {
 
 namespace {
 
+// A link must be valid UTF-8: anything else cannot be a URL the app made,
+// and the pages could not be handed it as text.
 bool is_app_link(const std::string& argument) {
   std::string prefix = std::string(config::kUrlScheme) + ":";
-  return argument.size() > prefix.size() && g_ascii_strncasecmp(argument.c_str(), prefix.c_str(), prefix.size()) == 0;
+  return argument.size() > prefix.size() && g_ascii_strncasecmp(argument.c_str(), prefix.c_str(), prefix.size()) == 0 &&
+         g_utf8_validate(argument.data(), static_cast<gssize>(argument.size()), nullptr);
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ void DialogService::publish() {
   if (!open_dialogs_action_) return;
   nlohmann::json open = nlohmann::json::array();
   for (const auto& shown : shown_) open.push_back(shown.description);
-  g_simple_action_set_state(open_dialogs_action_, g_variant_new_string(open.dump().c_str()));
+  g_simple_action_set_state(
+      open_dialogs_action_,
+      g_variant_new_string(open.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()));
 }
 
 void DialogService::expose_for_automation(GActionMap* actions) {

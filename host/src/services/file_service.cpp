@@ -133,14 +133,29 @@ bool FileService::in_scope(const fs::path& resolved) const {
 
 // For remove and rename, which act on a symlink itself rather than on its
 // target, the path must both lead into the scope and sit in it.
+// The path is normalised first, so "dir/.." or "dir/." names the directory
+// it leads to rather than an entry inside dir. A scope directory itself is
+// never such an entry: removing or moving one would take the whole scope.
 Result<fs::path> FileService::resolve_entry(const fs::path& path) const {
-  auto target = resolve(path);
-  if (!target) return target;
-  fs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return target;
-  auto parent = resolve(path.parent_path());
-  if (!parent || !in_scope(parent.value() / name)) return Error{"forbidden path: " + path.string()};
+  if (!path.is_absolute()) return Error{"forbidden path: " + path.string()};
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  auto target = resolve(normal);
+  if (!target) return Error{"forbidden path: " + path.string()};
+  if (is_root(target.value())) return Error{"forbidden path: " + path.string()};
+  auto parent = resolve(normal.parent_path());
+  fs::path name = normal.filename();
+  if (!parent || name.empty() || !in_scope(parent.value() / name) || is_root(parent.value() / name)) {
+    return Error{"forbidden path: " + path.string()};
+  }
   return parent.value() / name;
+}
+
+bool FileService::is_root(const fs::path& resolved) const {
+  return std::any_of(scope_.begin(), scope_.end(), [&](const fs::path& root) {
+    auto resolved_root = root.is_absolute() ? resolve_physical(root) : std::nullopt;
+    return resolved_root && resolved_root->lexically_normal() == resolved.lexically_normal();
+  });
 }
 
 Result<bool> FileService::exists(const fs::path& path) const {
@@ -183,7 +198,11 @@ Status FileService::write_file(const fs::path& path, std::span<const std::uint8_
   const fs::path& target = resolved.value();
   if (!target.has_filename()) return failure("failed to write", path, system_message(EISDIR));
 
-  TempFile temp((target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string());
+  // Appended piece by piece: GCC 12 misreads "." + name + "…" in optimised
+  // builds as an overlapping copy (a false -Wrestrict).
+  std::string temp_name = ".";
+  temp_name.append(target.filename().string()).append(".XXXXXX");
+  TempFile temp((target.parent_path() / temp_name).string());
   if (!temp.created()) return failure("failed to write", path, system_message(errno));
   if (int error = temp.write_all(bytes)) return failure("failed to write", path, system_message(error));
   if (int error = temp.rename_to(target)) return failure("failed to write", path, system_message(error));

@@ -18,7 +18,7 @@ namespace tallyfern {
 // itself.
 //
 // remove and rename act on a symlink itself, not on its target; the path must
-// still lead into the scope.
+// still lead into the scope. Neither ever acts on a scope directory itself.
 //
 // A refused path fails with "forbidden path: <path as given>" and nothing is
 // read or written. Other failures carry the system's message.
@@ -44,6 +44,7 @@ class FileService {
 
  private:
   bool in_scope(const std::filesystem::path& resolved) const;
+  bool is_root(const std::filesystem::path& resolved) const;
   Result<std::filesystem::path> resolve_entry(const std::filesystem::path& path) const;
 
   std::vector<std::filesystem::path> scope_;

@@ -61,16 +61,18 @@ KeyringService::KeyringService(Dispatcher dispatch) : dispatch_(std::move(dispat
 KeyringService::~KeyringService() = default;
 
 void KeyringService::read(Done<std::optional<std::string>> done) {
-  worker_.post([this, done = std::move(done)] {
+  // The completion is moved, never copied, onto the main loop: it holds the
+  // page's reply, which must be released there and not on this worker.
+  worker_.post([this, done = std::move(done)]() mutable {
     auto result = lookup();
-    dispatch_([done, result = std::move(result)]() mutable { done(std::move(result)); });
+    dispatch_([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
   });
 }
 
 void KeyringService::replace(std::string text, Done<std::monostate> done) {
-  worker_.post([this, text = std::move(text), done = std::move(done)] {
+  worker_.post([this, text = std::move(text), done = std::move(done)]() mutable {
     auto result = store(text);
-    dispatch_([done, result = std::move(result)]() mutable { done(std::move(result)); });
+    dispatch_([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
   });
 }
 

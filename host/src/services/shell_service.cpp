@@ -2,16 +2,10 @@
 
 #include <gio/gio.h>
 
-#include <regex>
-
+#include "core/external_url.h"
 #include "core/gobject_ptr.h"
 
 namespace tallyfern {
-
-bool is_openable_target(std::string_view target) {
-  static const std::regex kOpenable(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  return std::regex_search(target.begin(), target.end(), kOpenable);
-}
 
 namespace {
 
@@ -30,12 +24,12 @@ void launched_cb(GObject*, GAsyncResult* result, gpointer data) {
 
 void register_shell_commands(bridge::CommandRouter& router) {
   router.add("shell:open", [](const bridge::Call& call, bridge::ReplyPtr reply) {
-    std::string target = bridge::string_arg(call, "target");
-    if (!is_openable_target(target)) {
-      reply->fail("shell open refused: " + target + " is not a web, mail or phone address");
+    auto target = openable_url(bridge::string_arg(call, "target"));
+    if (!target) {
+      reply->fail(target.error());
       return;
     }
-    g_app_info_launch_default_for_uri_async(target.c_str(), nullptr, nullptr, launched_cb,
+    g_app_info_launch_default_for_uri_async(target.value().c_str(), nullptr, nullptr, launched_cb,
                                             std::make_unique<bridge::ReplyPtr>(std::move(reply)).release());
   });
 }

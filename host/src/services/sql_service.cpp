@@ -12,27 +12,7 @@ namespace {
 
 constexpr std::string_view kScheme = "sqlite:";
 
-// Refuses statements that would begin, end or nest a transaction while a batch
-// runs, so none of its statements can commit part of it.
-int refuse_transaction_control_cb(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT ? SQLITE_DENY : SQLITE_OK;
-}
-
-class TransactionControlRefused {
- public:
-  explicit TransactionControlRefused(sqlite3* connection) : connection_(connection) {
-    sqlite3_set_authorizer(connection_, refuse_transaction_control_cb, nullptr);
-  }
-  ~TransactionControlRefused() { sqlite3_set_authorizer(connection_, nullptr, nullptr); }
-  TransactionControlRefused(const TransactionControlRefused&) = delete;
-  TransactionControlRefused& operator=(const TransactionControlRefused&) = delete;
-
- private:
-  sqlite3* connection_;
-};
-
 Result<nlohmann::json> run_statements(sqlite3* connection, const nlohmann::json& statements) {
-  TransactionControlRefused refused(connection);
   auto results = nlohmann::json::array();
   for (const auto& statement : statements) {
     auto done = sql::execute_script(connection, statement.at("query").get<std::string>(),
@@ -61,10 +41,13 @@ Result<nlohmann::json> run_in_transaction(sqlite3* connection, const nlohmann::j
 
 }  // namespace
 
-SqlService::SqlService(std::filesystem::path data_dir, Dispatcher dispatch, std::size_t pool_size)
+SqlService::SqlService(std::filesystem::path data_dir, Dispatcher dispatch, std::size_t pool_size,
+                       std::vector<std::filesystem::path> file_scope, std::chrono::milliseconds time_limit)
     : data_dir_(std::move(data_dir)),
       dispatch_(std::move(dispatch)),
       pool_size_(pool_size == 0 ? 1 : pool_size),
+      guard_(std::make_shared<const sql::Guard>(file_scope.empty() ? std::vector{data_dir_} : std::move(file_scope),
+                                                time_limit)),
       // As many workers as connections per pool, so a worker never waits for
       // a connection of a pool it does not hold.
       workers_(pool_size_) {}
@@ -137,7 +120,7 @@ Result<std::string> SqlService::open(const std::string& db) {
 
   // Opening one connection now creates the file and reports a file that
   // cannot be opened at load rather than at the first statement.
-  auto pool = SqlitePool::create(db, file.value(), pool_size_);
+  auto pool = SqlitePool::create(db, file.value(), pool_size_, guard_);
   if (auto lease = pool->acquire(); !lease) return Error{lease.error()};
   std::lock_guard lock(mutex_);
   pools_.try_emplace(db, std::move(pool));  // a concurrent load may have won; its pool stays
@@ -155,6 +138,7 @@ Result<nlohmann::json> SqlService::run(const std::string& db,
   }
   auto lease = pool->acquire();
   if (!lease) return Error{lease.error()};
+  sql::PageCallDeadline deadline(guard_->time_limit());
   return work(lease.value().get());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -9,9 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "services/dispatcher.h"
+#include "services/sql_guard.h"
 #include "services/sqlite_pool.h"
 #include "services/worker_pool.h"
 
@@ -28,9 +31,16 @@ class SqlService {
   using Done = std::function<void(Result<T>)>;
 
   static constexpr std::size_t kDefaultPoolSize = 4;
+  // Long enough for a VACUUM INTO of a large store, short enough that a
+  // runaway query does not hold a page for good.
+  static constexpr std::chrono::milliseconds kDefaultTimeLimit = std::chrono::seconds(60);
 
-  // data_dir is created when a database is first loaded.
-  SqlService(std::filesystem::path data_dir, Dispatcher dispatch, std::size_t pool_size = kDefaultPoolSize);
+  // data_dir is created when a database is first loaded. VACUUM INTO may
+  // write only inside file_scope (the data directory when empty); each call's
+  // statements are interrupted once they run longer than time_limit.
+  SqlService(std::filesystem::path data_dir, Dispatcher dispatch, std::size_t pool_size = kDefaultPoolSize,
+             std::vector<std::filesystem::path> file_scope = {},
+             std::chrono::milliseconds time_limit = kDefaultTimeLimit);
   // Finishes the calls already made, then closes every connection.
   ~SqlService();
 
@@ -66,6 +76,7 @@ class SqlService {
   const std::filesystem::path data_dir_;
   const Dispatcher dispatch_;
   const std::size_t pool_size_;
+  const std::shared_ptr<const sql::Guard> guard_;
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SqlitePool>, std::less<>> pools_;

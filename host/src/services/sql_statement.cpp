@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/sql_guard.h"
 #include "services/sqlite_handles.h"
 
 namespace tallyfern::sql {
@@ -77,7 +78,11 @@ Result<SqliteStatement> prepare_next(sqlite3* db, std::string_view& text) {
   while (!text.empty()) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    int code = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &raw, &tail);
+    int code;
+    {
+      PreparingPageSql preparing;
+      code = sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), &raw, &tail);
+    }
     SqliteStatement statement(raw);
     if (code != SQLITE_OK) return Error{sqlite3_errmsg(db)};
     auto consumed = static_cast<std::size_t>(tail - text.data());

@@ -12,12 +12,16 @@ SqlitePool::Lease::~Lease() {
 }
 
 std::shared_ptr<SqlitePool> SqlitePool::create(std::string name, std::filesystem::path file,
-                                               std::size_t max_connections) {
-  return std::make_shared<SqlitePool>(Private{}, std::move(name), std::move(file), max_connections);
+                                               std::size_t max_connections, std::shared_ptr<const sql::Guard> guard) {
+  return std::make_shared<SqlitePool>(Private{}, std::move(name), std::move(file), max_connections, std::move(guard));
 }
 
-SqlitePool::SqlitePool(Private, std::string name, std::filesystem::path file, std::size_t max_connections)
-    : name_(std::move(name)), file_(std::move(file)), max_connections_(max_connections == 0 ? 1 : max_connections) {}
+SqlitePool::SqlitePool(Private, std::string name, std::filesystem::path file, std::size_t max_connections,
+                       std::shared_ptr<const sql::Guard> guard)
+    : name_(std::move(name)),
+      file_(std::move(file)),
+      max_connections_(max_connections == 0 ? 1 : max_connections),
+      guard_(std::move(guard)) {}
 
 Result<SqlitePool::Lease> SqlitePool::acquire() {
   {
@@ -65,6 +69,7 @@ Result<SqliteConnection> SqlitePool::open() const {
   SqliteConnection connection(raw);
   if (code != SQLITE_OK) return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code)};
   sqlite3_busy_timeout(connection.get(), kBusyTimeoutMs);
+  guard_->protect(connection.get());
   // Write-ahead logging lets readers run beside the one writer. Setting it on a
   // file that already uses it changes nothing.
   if (sqlite3_exec(connection.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "services/sql_guard.h"
 #include "services/sqlite_handles.h"
 
 namespace tallyfern {
@@ -16,7 +17,7 @@ namespace tallyfern {
 // Up to max_connections connections to one database file, opened on demand.
 // Every connection waits up to five seconds for a lock instead of failing with
 // SQLITE_BUSY, puts the file in write-ahead-log mode and leaves foreign-key
-// enforcement off.
+// enforcement off. The guard limits what page statements may do on it.
 class SqlitePool : public std::enable_shared_from_this<SqlitePool> {
  public:
   // A connection on loan to one thread. It returns to the pool when the lease
@@ -39,7 +40,8 @@ class SqlitePool : public std::enable_shared_from_this<SqlitePool> {
   };
 
   // name is the database's name as the pages give it, for messages.
-  static std::shared_ptr<SqlitePool> create(std::string name, std::filesystem::path file, std::size_t max_connections);
+  static std::shared_ptr<SqlitePool> create(std::string name, std::filesystem::path file, std::size_t max_connections,
+                                            std::shared_ptr<const sql::Guard> guard);
 
   // An idle connection, a new one while below the limit, or the next one
   // returned. Fails with SQLite's message when a connection cannot be opened,
@@ -54,7 +56,8 @@ class SqlitePool : public std::enable_shared_from_this<SqlitePool> {
   struct Private {};  // keeps construction to create() while allowing make_shared
 
  public:
-  SqlitePool(Private, std::string name, std::filesystem::path file, std::size_t max_connections);
+  SqlitePool(Private, std::string name, std::filesystem::path file, std::size_t max_connections,
+             std::shared_ptr<const sql::Guard> guard);
 
  private:
   Result<SqliteConnection> open() const;
@@ -63,6 +66,7 @@ class SqlitePool : public std::enable_shared_from_this<SqlitePool> {
   const std::string name_;
   const std::filesystem::path file_;
   const std::size_t max_connections_;
+  const std::shared_ptr<const sql::Guard> guard_;
 
   std::mutex mutex_;
   std::condition_variable returned_;

@@ -17,12 +17,16 @@ GtkWindow* caller_window(const Call& call, const WindowRegistry& windows) {
   return window;
 }
 
-int int_arg(const Call& call, const char* name, int fallback) {
-  auto it = call.args.find(name);
-  if (it == call.args.end() || it->is_null()) return fallback;
-  if (!it->is_number()) throw bridge::BadArgument(std::string("argument '") + name + "' must be a number");
-  return it->get<int>();
+// GTK keeps window geometry in ints; these bounds leave room for its own
+// arithmetic on them.
+constexpr int kMaxSize = 1 << 15;
+constexpr int kMaxOffset = 1 << 20;
+
+int size_arg(const Call& call, const char* name, int fallback) {
+  return bridge::int_arg(call, name, fallback, 1, kMaxSize);
 }
+
+int offset_arg(const Call& call, const char* name) { return bridge::int_arg(call, name, 0, -kMaxOffset, kMaxOffset); }
 
 // Secondary windows only ever show the app's own pages.
 std::string app_uri(const std::string& url) {
@@ -39,7 +43,7 @@ void register_window_commands(bridge::CommandRouter& router, WindowRegistry& win
     std::string label = bridge::string_arg(call, "label");
     if (!bridge::is_valid_label(label)) throw bridge::BadArgument("invalid window label: " + label);
     NewWindow request{label, app_uri(bridge::string_arg(call, "url")), call.args.value("title", std::string()),
-                      int_arg(call, "width", 800), int_arg(call, "height", 600)};
+                      size_arg(call, "width", 800), size_arg(call, "height", 600)};
     if (auto created = windows.create(request); !created)
       reply->fail(created.error());
     else
@@ -68,11 +72,11 @@ void register_window_commands(bridge::CommandRouter& router, WindowRegistry& win
     reply->ok(nullptr);
   });
   router.add("window:set_size", [&windows](const Call& call, ReplyPtr reply) {
-    gtk_window_resize(caller_window(call, windows), int_arg(call, "width", 800), int_arg(call, "height", 600));
+    gtk_window_resize(caller_window(call, windows), size_arg(call, "width", 800), size_arg(call, "height", 600));
     reply->ok(nullptr);
   });
   router.add("window:set_position", [&windows](const Call& call, ReplyPtr reply) {
-    gtk_window_move(caller_window(call, windows), int_arg(call, "x", 0), int_arg(call, "y", 0));
+    gtk_window_move(caller_window(call, windows), offset_arg(call, "x"), offset_arg(call, "y"));
     reply->ok(nullptr);
   });
   router.add("window:set_focus", [&windows](const Call& call, ReplyPtr reply) {

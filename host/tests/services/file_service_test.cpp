@@ -155,5 +155,36 @@ TEST_F(FileServiceTest, RenamesOverAnExistingFileAndRemovesFilesAndDirectories) 
   EXPECT_FALSE(fs::exists(data() / "sub"));
 }
 
+TEST_F(FileServiceTest, NeverRemovesOrMovesAScopeDirectoryHoweverItsPathIsSpelled) {
+  fs::create_directories(dirs_.log);
+  fs::create_directories(dirs_.config);
+  const fs::path refused[] = {
+      data(),
+      data() / "",
+      data() / ".",
+      data() / "logs/..",
+      data() / "sub/..",
+      data() / "sub/../.",
+      data() / "inner/..",
+      dirs_.log,
+      dirs_.log / ".",
+      dirs_.config / "..",
+  };
+  for (const fs::path& path : refused) {
+    const std::string expected = "forbidden path: " + path.string();
+    Status results[] = {files().remove(path, true), files().remove(path), files().rename(path, data() / "moved")};
+    for (const Status& result : results) EXPECT_EQ(result.ok() ? "" : result.error(), expected);
+  }
+  EXPECT_EQ(slurp(data() / "sub/inner.txt"), "inner");
+  EXPECT_TRUE(fs::is_directory(dirs_.log));
+  EXPECT_TRUE(fs::is_directory(dirs_.config));
+
+  // Below a scope directory, ".." and "." still name what they lead to.
+  fs::create_directories(data() / "sub/deeper");
+  ASSERT_TRUE(files().remove(data() / "sub/deeper/..", true).ok());
+  EXPECT_FALSE(fs::exists(data() / "sub"));
+  EXPECT_TRUE(fs::is_directory(data()));
+}
+
 }  // namespace
 }  // namespace tallyfern

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "app_config.h"
 #include "core/gobject_ptr.h"
@@ -78,6 +82,60 @@ TEST_F(KeyringServiceTest, ReplaceCreatesTheItemAndThenUpdatesItInPlace) {
   ASSERT_TRUE(replace(R"({"access_token":"second"})").ok());
   EXPECT_EQ(read().value(), R"({"access_token":"second"})");
   EXPECT_EQ(item_labels(), std::vector<std::string>{"Tallyfern session"}) << "still one item";
+}
+
+// A completion holds the page's reply, whose WebKit objects may be released
+// only on the main thread. The dispatcher here waits until the test thread has
+// run and dropped the completion, so anything the worker kept is dropped last.
+TEST(KeyringServiceThreads, ACompletionIsReleasedOnTheThreadThatRunsIt) {
+  if (!std::getenv("TALLYFERN_PRIVATE_KEYRING")) GTEST_SKIP() << "run through with_keyring.sh";
+  struct ReleaseWitness {
+    std::thread::id* released_on;
+    ~ReleaseWitness() { *released_on = std::this_thread::get_id(); }
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::function<void()> pending;
+  bool ran = false;
+  KeyringService keyring([&](std::function<void()> completion) {
+    std::unique_lock lock(mutex);
+    pending = std::move(completion);
+    changed.notify_all();
+    changed.wait(lock, [&] { return ran; });
+  });
+  const std::function<void(std::shared_ptr<ReleaseWitness>)> calls[] = {
+      [&](auto witness) { keyring.read([witness](auto) {}); },
+      [&](auto witness) { keyring.replace("{}", [witness](auto) {}); },
+  };
+  for (const auto& call : calls) {
+    std::thread::id released_on;
+    call(std::make_shared<ReleaseWitness>(&released_on));
+    std::function<void()> completion;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return pending != nullptr; });
+      completion = std::exchange(pending, nullptr);
+    }
+    completion();
+    completion = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      ran = true;
+    }
+    changed.notify_all();
+    // The next call is made only once the worker has finished this one.
+    keyring.read([](auto) {});
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return pending != nullptr; });
+      pending = nullptr;
+    }
+    EXPECT_EQ(released_on, std::this_thread::get_id());
+    std::lock_guard lock(mutex);
+    ran = false;
+  }
+  std::lock_guard lock(mutex);
+  ran = true;  // lets any later completion through while the worker stops
 }
 
 }  // namespace

@@ -149,16 +149,52 @@ function environmentFor(home, bus, extra) {
   };
 }
 
+// Loaded only by suites that talk to a backend; sandbox control is on.
+async function startSuiteBackend(options) {
+  const { startBackend } = await import("../../lib/backend_server.js");
+  return startBackend(options);
+}
+
+const jwtSegment = (value) => Buffer.from(JSON.stringify(value)).toString("base64url");
+
+/**
+ * An access token the app's session gate accepts without asking a backend: the
+ * gate reads only its expiry (2100-01-01 here); a real backend refuses it.
+ */
+export function localSessionToken({ exp = 4102444800, actorId = 1 } = {}) {
+  return `${jwtSegment({ alg: "HS256", typ: "JWT" })}.${jwtSegment({ exp, iat: 1700000000, actor_id: actorId })}.e2e`;
+}
+
+/** A session the gate lets into the app: a locally valid access token and a refresh token. */
+export const SIGNED_IN = Object.freeze({ zelk_token: localSessionToken(), zelk_refresh_token: "e2e-refresh-token" });
+
 export class App {
   /**
    * Starts the app for a suite. Options: home (from makeHome, to share data
-   * across restarts), args (extra app arguments), env (extra environment).
+   * across restarts), args (extra app arguments), env (extra environment),
+   * keyring (false: no credential store, so the session gate shows the
+   * sign-in page), session (the session map the app finds in "auth.json" at
+   * start, SIGNED_IN by default; null starts signed out), backend (true: start
+   * a backend server for the suite and point the app at it).
    */
-  static async start({ home, args = [], env = {}, keyring = false } = {}) {
+  static async start({ home, args = [], env = {}, keyring = true, session = SIGNED_IN, backend = false } = {}) {
     const app = new App(home ?? makeHome(), args, env);
     app.keyring = keyring;
     app.ownsHome = !home;
-    await app.#launch();
+    if (session) app.writeSessionFile(session);
+    if (backend) {
+      // Its data lives in the suite's home, so a stopped backend can start again with it.
+      const dataDir = join(app.home.home, "backend");
+      mkdirSync(dataDir, { recursive: true });
+      app.backend = await startSuiteBackend({ dataDir });
+    }
+    try {
+      await app.#launch();
+      if (app.backend) await app.useBackend(app.backend.baseUrl);
+    } catch (error) {
+      await app.quit();
+      throw error;
+    }
     return app;
   }
 
@@ -195,10 +231,46 @@ export class App {
     await this.#launch();
   }
 
-  /** Ends the app; removes its directories unless the caller passed them in. */
+  /** Ends the app (and the suite's backend); removes its directories unless the caller passed them in. */
   async quit() {
-    await this.#stop();
-    if (this.ownsHome) rmSync(this.home.home, { recursive: true, force: true });
+    try {
+      await this.#stop();
+    } finally {
+      await this.backend?.stop();
+      if (this.ownsHome) rmSync(this.home.home, { recursive: true, force: true });
+    }
+  }
+
+  /** Writes the session file the app moves into its credential store at the next start. */
+  writeSessionFile(session) {
+    mkdirSync(this.home.appData, { recursive: true });
+    writeFileSync(join(this.home.appData, "auth.json"), typeof session === "string" ? session : JSON.stringify(session));
+  }
+
+  /** The session map in the credential store, or null when there is no item. */
+  async storedSession() {
+    const text = await this.asyncScript("return (await import('/js/vendor/shell-bindings.js')).readCredential();");
+    if (text && typeof text === "object") throw new Error(`reading the credential store: ${text.error}`);
+    return text === null ? null : JSON.parse(text);
+  }
+
+  /** Replaces the session map in the credential store (the next start reads it). */
+  async storeSession(session) {
+    const result = await this.asyncScript(
+      "await (await import('/js/vendor/shell-bindings.js')).replaceCredential(arguments[0]); return true;",
+      JSON.stringify(session),
+    );
+    if (result !== true) throw new Error(`writing the credential store: ${result?.error}`);
+  }
+
+  /**
+   * Points the app at the backend at baseUrl (page storage `zelk_base_url`)
+   * and loads the start document again, so the boot runs with it.
+   */
+  async useBackend(baseUrl) {
+    await this.script("localStorage.setItem('zelk_base_url', arguments[0]); window.__beforeReload = true; location.href = '/';", baseUrl);
+    await this.waitFor(() => this.script("return window.__beforeReload === undefined && document.readyState === 'complete' && document.body.childElementCount > 0"),
+      { message: "the reload" });
   }
 
   async #stop() {
@@ -343,6 +415,20 @@ export class App {
     mkdirSync(ARTIFACTS, { recursive: true });
     const file = join(ARTIFACTS, `${name}.png`);
     writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
+    return file;
+  }
+
+  /**
+   * Saves a PNG of the window as the X server shows it and returns its path.
+   * WebDriver screenshots stop answering once the window has been resized, so
+   * this goes around them.
+   */
+  async windowShot(name) {
+    const { stdout } = await this.run("xdotool", ["search", "--onlyvisible", "--name", "^Tallyfern$"]);
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const file = join(ARTIFACTS, `${name}.png`);
+    const { code, stderr } = await this.run("import", ["-window", stdout.trim().split("\n").at(-1), file]);
+    if (code !== 0) throw new Error(`import failed: ${stderr}`);
     return file;
   }
 

@@ -9,6 +9,8 @@ import TxTypeController from "./tx_type_controller.js";
 import AutoSubmitController from "./auto_submit_controller.js";
 import SplitFormController from "./split_form_controller.js";
 import DataController from "./data_controller.js";
+import PlaidSyncController from "./plaid_sync_controller.js";
+import BillingController from "./billing_controller.js";
 
 export function registerControllers(application) {
   application.register("nav", NavController);
@@ -19,4 +21,6 @@ export function registerControllers(application) {
   application.register("auto-submit", AutoSubmitController);
   application.register("split-form", SplitFormController);
   application.register("data", DataController);
+  application.register("plaid-sync", PlaidSyncController);
+  application.register("billing", BillingController);
 }

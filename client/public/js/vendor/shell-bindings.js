@@ -2,6 +2,9 @@
 // rejects with the host service's own message. Calls go through the bridge
 // the host injects into the app's own pages only.
 
+/** Whether this page runs inside the desktop shell (the host injected its bridge). */
+export const inShell = () => Boolean(globalThis.__TALLYFERN__);
+
 const bridge = () => {
   const host = window.__TALLYFERN__;
   if (!host) throw new Error("native services are not available in this page");
@@ -106,6 +109,9 @@ export const dialogConfirm = (message, options = {}) =>
   });
 
 export const shellOpen = (target) => invoke("shell:open", { target: String(target) });
+
+/** Whether this app's loopback server holds its port, so a page sent there reaches this app. */
+export const loopbackServerHoldsPort = () => invoke("local_server:holds_port");
 
 // --- Credential store ---------------------------------------------------
 

@@ -13,6 +13,10 @@ import { SinkingFundsController } from "./sinking_funds_controller.js";
 import { DataController } from "./data_controller.js";
 import { DashboardController } from "./dashboard_controller.js";
 import { ReportsController } from "./reports_controller.js";
+import { AccountsController } from "./accounts_controller.js";
+import { BanksController } from "./banks_controller.js";
+import { BillingController } from "./billing_controller.js";
+import { ImportsController } from "./imports_controller.js";
 
 export const pageControllers = Object.freeze({
   BudgetsController,
@@ -24,4 +28,8 @@ export const pageControllers = Object.freeze({
   DataController,
   DashboardController,
   ReportsController,
+  AccountsController,
+  BanksController,
+  BillingController,
+  ImportsController,
 });

@@ -1,0 +1,122 @@
+#include "app/backend_app.h"
+
+#include <httplib.h>
+#include <signal.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "capabilities/account_capabilities.h"
+#include "http/auth_routes.h"
+#include "http/capability_routes.h"
+#include "http/sandbox_control_routes.h"
+#include "http/server_setup.h"
+#include "http/usage_routes.h"
+#include "sandbox/bank_sandbox.h"
+#include "sandbox/card_sandbox.h"
+#include "services/access_tokens.h"
+#include "services/auth_service.h"
+#include "services/ledger.h"
+#include "services/metering.h"
+#include "services/password_hasher.h"
+#include "services/prices.h"
+#include "services/signing_key.h"
+#include "services/usage_log.h"
+#include "storage/database.h"
+
+namespace tallyfern::backend {
+
+namespace {
+
+void prepare_data_dir(const std::filesystem::path& dir) {
+  // A new directory is the owner's alone: it holds the token key and
+  // everyone's sessions. One that exists already is left as its owner set it.
+  if (std::filesystem::create_directories(dir)) {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  }
+}
+
+int serve(Settings& settings) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
+  prepare_data_dir(settings.data_dir);
+  const auto prices = settings.prices_file.empty() ? PriceList::defaults() : PriceList::from_file(settings.prices_file);
+  AccessTokens tokens(load_or_create_signing_key(settings.data_dir / "jwt.key"), settings);
+
+  Database db(settings.data_dir / "backend.db");
+  auto ledger = db.with([](Connection& c) { return Ledger(c); });
+  const auto usage = db.with([](Connection& c) { return UsageLog(c); });
+  PasswordHasher hasher;
+  AuthService auth(db, ledger, tokens, hasher, settings);
+  const Metering metering(db, ledger, prices, usage);
+
+  CapabilityRegistry registry;
+  register_account_capabilities(registry, db, ledger, usage);
+
+  httplib::Server server;
+  configure_server(server);
+  BankSandbox bank(db, ledger, settings);
+  CardSandbox cards(db, ledger, settings);
+  bank.register_capabilities(registry);
+  cards.register_capabilities(registry);
+  bank.register_routes(server);
+  cards.register_routes(server);
+  register_auth_routes(server, auth);
+  register_capability_routes(server, registry, metering, tokens);
+  register_usage_routes(server, db, usage, tokens);
+  register_sandbox_control_routes(server, settings, db, ledger, auth);
+
+  const bool bound = settings.port == 0 ? (settings.port = server.bind_to_any_port(settings.host)) > 0
+                                        : server.bind_to_port(settings.host, settings.port);
+  if (!bound) {
+    std::cerr << "tallyfern-backend: cannot listen on " << settings.host << ":" << settings.port << "\n";
+    return 1;
+  }
+  std::cout << "listening on " << settings.public_origin() << std::endl;
+
+  // SIGINT and SIGTERM were blocked in every thread; this one waits for them
+  // and stops the server, so the database closes cleanly.
+  std::atomic<bool> listening_ended{false};
+  std::jthread stopper([&server, &listening_ended] {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    int received = 0;
+    sigwait(&signals, &received);
+    // A signal that comes before the server runs must still stop it.
+    while (!listening_ended && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.stop();
+  });
+  const bool served = server.listen_after_bind();
+  listening_ended = true;
+  if (!served) {
+    std::cerr << "tallyfern-backend: the server stopped unexpectedly\n";
+    kill(getpid(), SIGTERM);  // ends the waiting thread
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_backend(Settings& settings) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A client that hangs up mid-answer must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    return serve(settings);
+  } catch (const std::exception& error) {
+    std::cerr << "tallyfern-backend: " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tallyfern::backend

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "services/prices.h"
+#include "storage/database.h"
+
+namespace tallyfern::backend {
+
+// One call as it is written down.
+struct UsageEntry {
+  std::int64_t user_id = 0;
+  std::string capability;
+  std::string provider;
+  Price price;             // the capability's price at the time
+  Millicents charged = 0;  // what was taken from the balance
+  std::string status;      // "success", "insufficient_balance", "failed", ...
+  std::optional<std::string> error;
+};
+
+// Filters of the usage log query; absent members do not filter.
+struct UsageFilter {
+  std::optional<std::string> capability;
+  std::optional<std::string> provider;
+  std::optional<std::string> status;
+  std::optional<std::string> start_date;  // YYYY-MM-DD, calls from that day on (UTC)
+};
+
+// Every capability call, paid or not, with its price, charge and outcome.
+// Answers are in the wire shapes the client reads.
+class UsageLog {
+ public:
+  static constexpr int kPageSize = 25;
+
+  explicit UsageLog(Connection& db);  // creates its table when missing
+
+  // Writes the entry; answers its id.
+  std::int64_t record(Connection& db, const UsageEntry& entry) const;
+  // Settles an entry written before its call ran.
+  void settle(Connection& db, std::int64_t id, Millicents charged, const std::string& status,
+              const std::optional<std::string>& error) const;
+
+  // {records, total, page, pages}, newest first.
+  nlohmann::json page(Connection& db, std::int64_t user_id, const UsageFilter& filter, std::int64_t page) const;
+  // This month's (UTC) totals, all-time total, breakdowns and the last 12 months.
+  nlohmann::json summary(Connection& db, std::int64_t user_id) const;
+  // {total_calls, total_charged_dollars, logs}: calls of priced capabilities
+  // only, newest first, at most limit of them.
+  nlohmann::json paid_calls(Connection& db, std::int64_t user_id, std::int64_t limit) const;
+};
+
+}  // namespace tallyfern::backend

@@ -1,0 +1,75 @@
+// The writes of bank synchronisation, one database transaction per page of
+// changes. A page stores exactly what storing its records one by one with
+// Transaction.upsertByPlaidId, Transaction.destroyByPlaidId,
+// PlaidItem.update and Account.updateBalanceByPlaidAccountId would store, in
+// one round trip instead of hundreds; and a page either lands whole, cursor
+// included, or not at all, so a sync that fails resumes at that page.
+
+import { dbExec } from "../../db.js";
+import { DB_URL } from "../../db-shell.js";
+import { SqlDatabase } from "../../vendor/shell-bindings.js";
+
+// A known bank id, live or soft-deleted, gets the bank's fields overwritten
+// and keeps everything the user decided (category, marks, notes, splits,
+// original date, deletion). A new one starts neither income nor transfer.
+// Rows are taken in order, so an id twice on one page ends as its later record.
+const UPSERT_COLUMNS = `account_id, amount, date, name, merchant_name, pending, plaid_category, plaid_transaction_id,
+   is_income, untracked, created_at, updated_at`;
+const UPSERT_ROW = "(?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?)";
+const UPSERT_CONFLICT = `ON CONFLICT (plaid_transaction_id) WHERE plaid_transaction_id IS NOT NULL DO UPDATE SET
+  account_id = excluded.account_id, amount = excluded.amount, date = excluded.date, name = excluded.name,
+  merchant_name = excluded.merchant_name, pending = excluded.pending, plaid_category = excluded.plaid_category,
+  updated_at = excluded.updated_at`;
+// At ten bound values a row, 100 rows stay far below SQLite's limit of bound values.
+const ROWS_PER_STATEMENT = 100;
+
+const SOFT_DELETE_SQL = "UPDATE transactions SET deleted_at = ?, updated_at = ? WHERE plaid_transaction_id = ?";
+const STORE_CURSOR_SQL = "UPDATE plaid_items SET cursor = ?, updated_at = ? WHERE id = ?";
+const STORE_BALANCE_SQL =
+  "UPDATE accounts SET current_balance = ?, available_balance = ?, updated_at = ? WHERE plaid_account_id = ?";
+
+/** Local account ids by Plaid account id, for matching the bank's records. */
+export async function accountIdsByPlaidId() {
+  const rows = await dbExec("SELECT id, plaid_account_id FROM accounts");
+  return new Map(rows.map((row) => [row.plaid_account_id, row.id]));
+}
+
+/**
+ * Stores one page of changes in order: `transactions` ({ plaidTransactionId,
+ * attrs } with the fields of the bank-sync mapping), the soft deletes of
+ * `removedIds`, the item's `cursor` (when both are given) and the
+ * `balances` ({ plaidAccountId, current, available }) of known accounts.
+ * Rejects with SQLite's message; then nothing of the page is stored.
+ */
+export async function storeSyncPage({ transactions = [], removedIds = [], itemId = null, cursor = null, balances = [] }) {
+  const now = new Date().toISOString();
+  const statements = [
+    ...chunks(transactions, ROWS_PER_STATEMENT).map((rows) => upsertStatement(rows, now)),
+    ...removedIds.map((plaidTransactionId) => ({ query: SOFT_DELETE_SQL, values: [now, now, plaidTransactionId] })),
+  ];
+  if (cursor && itemId !== null) statements.push({ query: STORE_CURSOR_SQL, values: [cursor, now, itemId] });
+  for (const { plaidAccountId, current, available } of balances) {
+    statements.push({ query: STORE_BALANCE_SQL, values: [current ?? null, available ?? null, now, plaidAccountId] });
+  }
+  if (statements.length) await SqlDatabase.get(DB_URL).batch(statements);
+}
+
+// Internal
+
+// One statement for many rows: a page costs one statement to prepare, not a hundred.
+function upsertStatement(rows, now) {
+  const values = rows.flatMap(({ plaidTransactionId, attrs }) => {
+    const { account_id, amount, date, name, merchant_name, pending, plaid_category } = attrs;
+    return [account_id, amount, date, name, merchant_name, pending, plaid_category, plaidTransactionId, now, now];
+  });
+  return {
+    query: `INSERT INTO transactions (${UPSERT_COLUMNS}) VALUES ${rows.map(() => UPSERT_ROW).join(", ")} ${UPSERT_CONFLICT}`,
+    values: values.map((value) => value ?? null),
+  };
+}
+
+function chunks(list, size) {
+  const parts = [];
+  for (let at = 0; at < list.length; at += size) parts.push(list.slice(at, at + size));
+  return parts;
+}

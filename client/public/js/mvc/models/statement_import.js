@@ -1,0 +1,107 @@
+// Storing an imported statement: its transactions, and the account it goes
+// to when the user asked for a new one, in one database transaction, so a
+// failure leaves the store exactly as it was.
+
+import { DB_URL } from "../../db-shell.js";
+import { dbExec } from "../../db.js";
+import { SqlDatabase } from "../../vendor/shell-bindings.js";
+
+// Connections of imported accounts carry this marker instead of a backend id,
+// so bank sync never reaches them.
+export const IMPORT_MARKER = "import";
+export const IMPORTED_ACCOUNT_PREFIX = "import-";
+
+// The import connection of one institution; binds the marker, then the name.
+const IMPORT_ITEM = "institution_id = ? AND proxy_external_id IS NULL AND institution_name = ?";
+
+// Rows go in a few at a time: one statement per row would make the message
+// to the native side, and its parsing, several times larger.
+const ROWS_PER_STATEMENT = 500;
+const TRANSACTION_COLUMNS =
+  "account_id, name, merchant_name, notes, amount, date, pending, is_income, untracked, import_key, created_at, updated_at";
+const TRANSACTION_VALUES = "((SELECT id FROM accounts WHERE plaid_account_id = ?), ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)";
+
+// A row whose key the account already holds, live or deleted, is left out:
+// a transaction the user deleted stays deleted.
+function insertTransactions(count) {
+  return `INSERT INTO transactions (${TRANSACTION_COLUMNS}) VALUES ${Array(count).fill(TRANSACTION_VALUES).join(", ")}
+ON CONFLICT (account_id, import_key) WHERE import_key IS NOT NULL DO NOTHING`;
+}
+
+/** The keys among `keys` that rows of the account already hold, as a set. */
+export async function knownImportKeys(accountId, keys) {
+  if (keys.length === 0) return new Set();
+  const rows = await dbExec(
+    "SELECT import_key FROM transactions WHERE account_id = ? AND import_key IN (SELECT value FROM json_each(?))",
+    [accountId, JSON.stringify(keys)],
+  );
+  return new Set(rows.map((row) => row.import_key));
+}
+
+/**
+ * Stores the transactions ({ date, amount, name, merchantName, notes,
+ * importKey }) in the account: `accountId` of an existing one, or
+ * `newAccount` ({ name, institution, accountType, subtype, mask,
+ * currentBalance, availableBalance }), created under an import connection
+ * of that institution. Resolves to { accountId, added }, `added` counting
+ * only rows the account did not hold yet. Rejects with SQLite's message,
+ * or when the existing account is gone; then nothing was stored.
+ */
+export async function importStatement({ accountId, newAccount, transactions }) {
+  const now = new Date().toISOString();
+  const statements = [];
+  let accountKey;
+  if (newAccount) {
+    accountKey = IMPORTED_ACCOUNT_PREFIX + crypto.randomUUID();
+    statements.push(...newAccountStatements(newAccount, accountKey, now));
+  } else {
+    const [account] = await dbExec("SELECT plaid_account_id FROM accounts WHERE id = ?", [accountId]);
+    if (!account) throw new Error("That account no longer exists; choose another one.");
+    accountKey = account.plaid_account_id;
+  }
+  const first = statements.length;
+  for (let start = 0; start < transactions.length; start += ROWS_PER_STATEMENT) {
+    const chunk = transactions.slice(start, start + ROWS_PER_STATEMENT);
+    statements.push({
+      query: insertTransactions(chunk.length),
+      values: chunk.flatMap((t) => [accountKey, t.name, t.merchantName ?? null, t.notes ?? null, t.amount, t.date, t.importKey, now, now]),
+    });
+  }
+
+  const results = await SqlDatabase.get(DB_URL).batch(statements);
+  const added = results.slice(first).reduce((sum, result) => sum + (result?.rowsAffected ?? 0), 0);
+  const [stored] = await dbExec("SELECT id FROM accounts WHERE plaid_account_id = ?", [accountKey]);
+  return { accountId: stored.id, added };
+}
+
+// Internal
+
+function newAccountStatements(account, accountKey, now) {
+  const institution = account.institution;
+  return [
+    {
+      query: `INSERT INTO plaid_items (user_id, institution_name, institution_id, item_id, access_token, created_at, updated_at)
+SELECT 1, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM plaid_items WHERE ${IMPORT_ITEM})`,
+      values: [institution, IMPORT_MARKER, IMPORT_MARKER, IMPORT_MARKER, now, now, IMPORT_MARKER, institution],
+    },
+    {
+      query: `INSERT INTO accounts
+  (plaid_item_id, plaid_account_id, name, official_name, mask, account_type, subtype, current_balance, available_balance, created_at, updated_at)
+VALUES ((SELECT MIN(id) FROM plaid_items WHERE ${IMPORT_ITEM}), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+      values: [
+        IMPORT_MARKER,
+        institution,
+        accountKey,
+        account.name,
+        account.name,
+        account.mask ?? null,
+        account.accountType ?? null,
+        account.subtype ?? null,
+        account.currentBalance ?? null,
+        account.availableBalance ?? null,
+        now,
+        now,
+      ],
+    },
+  ];
+}

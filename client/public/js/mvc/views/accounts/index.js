@@ -1,0 +1,66 @@
+// The accounts page: every connected institution with its accounts and balances.
+
+import {
+  card,
+  cardWithHeader,
+  dataRow,
+  dividedList,
+  emptyState,
+  escape,
+  formatCurrency,
+  inlineEmptyState,
+  pageHeader,
+} from "../../../../slabkit/slabkit.js";
+
+const IMPORT = `<a href="/imports/new" data-navigate="/imports/new" class="btn-secondary whitespace-nowrap">Import</a>`;
+const CONNECT = `<a href="/banks/link" data-navigate="/banks/link" class="btn-primary whitespace-nowrap">Connect a Bank</a>`;
+
+/**
+ * `items` in institution order; `accountsByItem` maps an item id to its
+ * accounts in name order; `syncItems` are the items the backend knows.
+ */
+export function accountsPage({ items, accountsByItem, syncItems }) {
+  const sync = syncItems.length ? syncControl(syncItems) : "";
+  const body = items.length
+    ? `<div class="space-y-4">${items.map((item) => itemCard(item, accountsByItem.get(item.id) ?? [])).join("")}</div>`
+    : card(emptyState("No banks connected yet", "🏦") + `<div class="mt-2 text-center">${CONNECT}</div>`);
+  return `<div id="accounts-page">${pageHeader("Connected Accounts", sync + IMPORT + CONNECT)}${body}</div>`;
+}
+
+// Internal
+
+// The sync behaviour binds to this block; "Sync All" comes first because a
+// sync shows its progress in the block's first button.
+function syncControl(items) {
+  const json = JSON.stringify(items.map(({ proxy_external_id, cursor }) => ({ proxy_external_id, cursor })));
+  return (
+    `<div data-controller="plaid-sync" data-plaid-sync-items-value="${escape(json)}" class="flex flex-wrap gap-2">` +
+    `<button type="button" class="btn-secondary whitespace-nowrap" data-action="click->plaid-sync#sync">Sync All</button>` +
+    `<button type="button" class="btn-secondary whitespace-nowrap" data-action="click->plaid-sync#openSyncFromDate">Sync from Date</button>` +
+    `</div>`
+  );
+}
+
+function itemCard(item, accounts) {
+  const name = item.institution_name ?? "";
+  const disconnect =
+    `<button type="button" class="btn-danger" data-disconnect-item data-item-id="${escape(item.id)}" ` +
+    `data-institution-name="${escape(name)}">Disconnect</button>`;
+  const body = accounts.length ? dividedList(accounts.map(accountRow).join("")) : inlineEmptyState("No accounts.");
+  return `<div id="plaid_item_${escape(item.id)}">${cardWithHeader(escape(name), body, disconnect)}</div>`;
+}
+
+function accountRow(account) {
+  const kind = `${escape(account.account_type ?? "")} · ${escape(account.subtype ?? "")}`;
+  const left =
+    `<div class="font-semibold uppercase">${escape(account.name ?? "")}</div>` +
+    `<div class="text-xs text-gray-500">${kind}</div>`;
+  const current = account.current_balance ?? 0;
+  const available = account.available_balance;
+  const availableLine =
+    available !== null && available !== undefined && available !== account.current_balance
+      ? `<div class="text-xs text-gray-500">${formatCurrency(available)} available</div>`
+      : "";
+  const right = `<div class="font-bold">${formatCurrency(current)}</div>${availableLine}`;
+  return `<div data-account-id="${escape(account.id)}">${dataRow(left, right)}</div>`;
+}
