@@ -325,7 +325,7 @@ describe("the monthly budget page", () => {
 
     // Deleting from the row: the name without quotes; Cancel keeps it, Ok removes it and draws the month again.
     for (const [answer, kept] of [["cancel", true], ["ok", false]]) {
-      await app.script(`document.querySelector('#budget_category_${ids.books} [data-action*="destroy"]').click();`);
+      await app.script(`document.querySelector('#budget_category_${ids.books} [data-budget-category-target="delete"]').click();`);
       const dialog = await app.dialog();
       assert.equal(dialog.message, "Delete Books?");
       await app.answerDialog(answer);

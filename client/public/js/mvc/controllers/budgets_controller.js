@@ -8,6 +8,7 @@ import { currentUserId } from "../current_user.js";
 import { addMonths, isMonthKey, nextMonth, previousMonth } from "../month_keys.js";
 import { notFoundHtml } from "../../routes.js";
 import { budgetPage } from "../views/budgets/show.js";
+import { drawLater } from "../draw_later.js";
 import { incomeModal } from "../views/budgets/income_modal.js";
 
 export class BudgetsController extends ApplicationController {
@@ -32,18 +33,19 @@ export class BudgetsController extends ApplicationController {
       Transaction.incomeForMonth(month),
     ]);
 
-    this.render(
-      budgetPage({
-        month,
-        previous: previousMonth(month),
-        next: nextMonth(month),
-        monthOptions: Array.from({ length: 10 }, (_, i) => addMonths(month, i - 6)).map((key) => [key, key === month]),
-        budget,
-        groups,
-        categories,
-        summary: budgetSummary({ budget, categories, incomeTransactions }),
-      }),
-    );
+    const { html, laterCards } = budgetPage({
+      month,
+      previous: previousMonth(month),
+      next: nextMonth(month),
+      monthOptions: Array.from({ length: 10 }, (_, i) => addMonths(month, i - 6)).map((key) => [key, key === month]),
+      budget,
+      groups,
+      categories,
+      summary: budgetSummary({ budget, categories, incomeTransactions }),
+    });
+    this.render(html);
+    const cards = document.getElementById("budget-groups");
+    if (cards) drawLater(cards, laterCards);
 
     document.getElementById("budget-month-select")?.addEventListener("change", (event) => {
       this.navigate(`/budgets/${event.target.value}`);

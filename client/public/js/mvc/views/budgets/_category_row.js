@@ -1,5 +1,6 @@
 // One category row of the budget page and the drawer of its transactions.
-// The row is driven by the "budget-category" Stimulus controller.
+// The rows are driven by one "budget-category" Stimulus controller around
+// them all (see categoryRows).
 
 import { escape, formatCurrency, iconBtn, progressBar } from "../../../../slabkit/slabkit.js";
 
@@ -12,6 +13,11 @@ export const COLUMNS =
 
 const ctl = "budget-category";
 
+/** The element around every group card of the page, whose controller takes the rows' events. */
+export function categoryRows(html) {
+  return `<div id="budget-groups" data-controller="${ctl}" data-action="click->${ctl}#click keydown->${ctl}#keydown focusout->${ctl}#focusout">${html}</div>`;
+}
+
 /** `category` is a record of forBudget; `figures` come from categoryFigures. */
 export function categoryRow(category, figures) {
   const id = escape(category.id);
@@ -21,11 +27,9 @@ export function categoryRow(category, figures) {
       : "";
   const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true">${escape(category.emoji)}</span>` : "";
   return `
-<div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0"
-  data-controller="${ctl}" data-${ctl}-id-value="${id}" data-${ctl}-transactions-url-value="/budget_categories/${id}">
+<div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0" data-category-id="${id}">
   <div class="${COLUMNS} px-4 py-2.5 hover:bg-stone-50 md:px-5">
-    <div role="button" tabindex="0" class="min-w-0 cursor-pointer select-none"
-      data-action="click->${ctl}#toggleTransactions keydown.enter->${ctl}#toggleTransactions">
+    <div role="button" tabindex="0" class="min-w-0 cursor-pointer select-none" data-${ctl}-target="toggle">
       <div class="flex items-center gap-2">
         <span class="inline-block w-3 shrink-0 text-[0.625rem] text-gray-500 transition-transform duration-150" data-${ctl}-target="chevron">▶</span>
         ${emoji}<span class="truncate font-semibold" data-category-name>${escape(category.name)}</span>
@@ -34,17 +38,16 @@ export function categoryRow(category, figures) {
     <div class="hidden text-right tabular-nums md:block">
       <button type="button" class="rounded px-1.5 py-0.5 tabular-nums hover:bg-yellow-100 hover:ring-1 hover:ring-black"
         title="Click to change the planned amount"
-        data-${ctl}-target="planned" data-action="click->${ctl}#startEdit">${formatCurrency(figures.planned)}</button>
+        data-${ctl}-target="planned">${formatCurrency(figures.planned)}</button>
       <input type="number" step="0.01" min="0" value="${escape(figures.planned)}" aria-label="Planned amount"
-        class="input hidden py-1 text-right tabular-nums" data-${ctl}-target="input"
-        data-action="blur->${ctl}#saveEdit keydown.enter->${ctl}#saveEdit keydown.esc->${ctl}#cancelEdit">
+        class="input hidden py-1 text-right tabular-nums" data-${ctl}-target="input">
     </div>
     <div class="hidden px-1.5 text-right tabular-nums text-gray-700 md:block">${formatCurrency(figures.spent)}</div>
     <div class="px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}">${formatCurrency(figures.left)}</div>
     <div class="hidden justify-end opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 md:flex">
       <a href="/budget_categories/${id}/edit" data-navigate="/budget_categories/${id}/edit" title="Edit"
         class="sk-icon-btn sk-hover-black">✎</a>
-      ${iconBtn("✕", `title="Delete" data-action="click->${ctl}#destroy"`, { hoverColor: "red" })}
+      ${iconBtn("✕", `title="Delete" data-${ctl}-target="delete"`, { hoverColor: "red" })}
     </div>
   </div>
   <div class="hidden px-4 pb-3 md:px-5" data-${ctl}-target="drawer"></div>

@@ -1,13 +1,21 @@
 // The monthly budget page.
 
 import { escape, inlineEmptyState, monthLabel, monthNav, pageHeader, statGrid } from "../../../../slabkit/slabkit.js";
-import { COLUMNS, categoryRow } from "./_category_row.js";
+import { COLUMNS, categoryRow, categoryRows } from "./_category_row.js";
 import { assignedTile, incomeTile, toAssignTile } from "./_summary_tiles.js";
+
+// A month may hold hundreds of categories, more than a few screens' worth.
+// The page is drawn with the cards that fill its first screens; the others
+// follow in later turns of the event loop (see drawLater), so the top of the
+// page shows without waiting for rows far below it.
+const ROWS_DRAWN_FIRST = 24;
 
 /**
  * The page for one month. `categories` are the month's records of forBudget,
  * each with its `figures`; `monthOptions` are [month key, selected] pairs;
- * `summary` is the month's budgetSummary.
+ * `summary` is the month's budgetSummary. Answers the page's markup (`html`)
+ * and the markup of the group cards that go after it into the element with
+ * id `budget-groups`, a few at a time (`laterCards`).
  */
 export function budgetPage({ month, previous, next, monthOptions, budget, groups, categories, summary }) {
   const options = monthOptions.map(([key, selected]) => [monthLabel(key), escape(key), selected]);
@@ -22,18 +30,31 @@ export function budgetPage({ month, previous, next, monthOptions, budget, groups
     [incomeTile(summary.totalIncome), toAssignTile(summary.toAssign), assignedTile(summary.totalAssigned)],
     { cols: 3 },
   );
-  const cards = groups.length
-    ? groups.map((group) => groupCard(group, budget, categories)).join("")
-    : `<div class="sk-card sk-card--padded">${inlineEmptyState("No groups yet. Start with “+ New Group”.")}</div>`;
-  return pageHeader("Budget", actions) + tiles + cards;
+  if (!groups.length) {
+    const empty = `<div class="sk-card sk-card--padded">${inlineEmptyState("No groups yet. Start with “+ New Group”.")}</div>`;
+    return { html: pageHeader("Budget", actions) + tiles + empty, laterCards: [] };
+  }
+  const cards = groupCards(groups, budget, categories);
+  let rowsDrawn = 0;
+  let first = 0;
+  while (first < cards.length && rowsDrawn < ROWS_DRAWN_FIRST) rowsDrawn += cards[first++].rows;
+  const html = pageHeader("Budget", actions) + tiles + categoryRows(cards.slice(0, first).map((card) => card.html).join(""));
+  return { html, laterCards: cards.slice(first).map((card) => card.html) };
+}
+
+// Each group's card and how many category rows it holds.
+function groupCards(groups, budget, categories) {
+  const byGroup = new Map(groups.map((group) => [Number(group.id), []]));
+  for (const category of categories) byGroup.get(Number(category.category_group_id))?.push(category);
+  return groups.map((group) => {
+    const rows = byGroup.get(Number(group.id));
+    return { html: groupCard(group, budget, rows), rows: rows.length };
+  });
 }
 
 function groupCard(group, budget, categories) {
   const id = escape(group.id);
-  const rows = categories
-    .filter((category) => Number(category.category_group_id) === Number(group.id))
-    .map((category) => categoryRow(category, category.figures))
-    .join("");
+  const rows = categories.map((category) => categoryRow(category, category.figures)).join("");
   const newCategory = `/budget_categories/new?budget_id=${encodeURIComponent(budget.id)}&category_group_id=${encodeURIComponent(group.id)}`;
   return `
 <section id="group_${id}" class="sk-card overflow-hidden">
