@@ -4,31 +4,38 @@ import { ApplicationController } from "../mvc/controllers/application_controller
 import { editDateModal } from "../mvc/views/transactions/edit_date_modal.js";
 import { navigate } from "../router.js";
 
-// The move-date dialog of a transaction row.
+// The move-date dialog of transaction rows. One controller serves a whole
+// list, each row's button passing its transaction as action parameters
+// (id, date, original date), so a long list connects no controller per row.
 export default class extends Controller {
-  static values = { id: Number, date: String, originalDate: String };
-
   // Actions
 
-  open() {
+  open({ params }) {
+    const transaction = {
+      id: Number(params.id),
+      date: String(params.date ?? ""),
+      originalDate: String(params.originalDate ?? ""),
+    };
     const dialogs = new ApplicationController();
     dialogs.renderModal(
-      editDateModal({ id: this.idValue, date: this.dateValue, original_date: this.originalDateValue || null }),
+      editDateModal({ id: transaction.id, date: transaction.date, original_date: transaction.originalDate || null }),
     );
-    document.getElementById("edit-date-submit")?.addEventListener("click", (event) => this._move(event.currentTarget));
+    document
+      .getElementById("edit-date-submit")
+      ?.addEventListener("click", (event) => this._move(event.currentTarget, transaction));
   }
 
   // Internal
 
-  async _move(button) {
+  async _move(button, transaction) {
     const newDate = document.getElementById("edit-date-input")?.value ?? "";
-    if (!newDate || newDate === this.dateValue) {
+    if (!newDate || newDate === transaction.date) {
       closeModal();
       return;
     }
     button.disabled = true;
     button.textContent = "Saving…";
-    await Transaction.updateDate(this.idValue, newDate);
+    await Transaction.updateDate(transaction.id, newDate);
     closeModal();
     navigate(location.pathname + location.search);
   }

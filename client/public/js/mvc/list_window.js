@@ -45,9 +45,18 @@ export class ListWindow {
       this.#grow("below", this.below[0].height);
       return;
     }
+    // The chunks that make way for these rows are measured before the rows go
+    // in, while the layout is still the one on screen: measuring after would
+    // make the web view lay out the list again at once, on every page.
+    const leaving = [];
+    let count = this.#shownCount() + rows.length;
+    while (count > this.maxRows && leaving.length < this.shown.length) {
+      count -= this.shown[leaving.length].length;
+      leaving.push(spanHeight(this.#elementsOf("above", this.shown[leaving.length].length, leaving)));
+    }
     this.list.insertAdjacentHTML("beforeend", rows.map(this.rowHtml).join(""));
     this.shown.push(rows);
-    while (this.#shownCount() > this.maxRows && this.shown.length > 1) this.#takeOut("above");
+    for (const height of leaving) this.#takeOut("above", height);
   }
 
   stop() {
@@ -65,15 +74,23 @@ export class ListWindow {
     return first ? first.getBoundingClientRect().height : 0;
   }
 
-  // Takes the chunk at one end out of the page; its spacer grows by its height.
-  #takeOut(side) {
-    const rows = side === "above" ? this.shown.shift() : this.shown.pop();
+  // The elements of `count` rows at one end of the list, after the rows of
+  // the chunks in `skipped` (counted from that end).
+  #elementsOf(side, count, skipped = []) {
     const children = this.list.children;
-    const elements =
-      side === "above"
-        ? Array.prototype.slice.call(children, 0, rows.length)
-        : Array.prototype.slice.call(children, children.length - rows.length);
-    const height = spanHeight(elements);
+    const chunkAt = (index) => this.shown[side === "above" ? index : this.shown.length - 1 - index];
+    const before = skipped.reduce((sum, _, index) => sum + chunkAt(index).length, 0);
+    return side === "above"
+      ? Array.prototype.slice.call(children, before, before + count)
+      : Array.prototype.slice.call(children, children.length - before - count, children.length - before);
+  }
+
+  // Takes the chunk at one end out of the page; its spacer grows by its
+  // height, measured now unless given.
+  #takeOut(side, measured) {
+    const rows = side === "above" ? this.shown.shift() : this.shown.pop();
+    const elements = this.#elementsOf(side, rows.length);
+    const height = measured ?? spanHeight(elements);
     for (const element of elements) {
       // The blank text drawn between rows goes with them.
       if (element.previousSibling?.nodeType === Node.TEXT_NODE) element.previousSibling.remove();

@@ -1,7 +1,7 @@
 // Every transaction counted in one budget category.
 
 import { escape, formatCurrency, formatDate, pageHeader, card, scrollSentinel } from "../../../../slabkit/slabkit.js";
-import { moveDateButton, movedMarker, signedAmount } from "../transactions/index.js";
+import { MOVE_DATE_CONTROLLER, moveDateButton, movedMarker, signedAmount } from "../transactions/index.js";
 
 export function categoryTransactions({ category, backPath, spent, transactions, paginator }) {
   const title = category ? `${category.emoji ? `${escape(category.emoji)} ` : ""}${escape(category.name)}` : "Category";
@@ -16,7 +16,7 @@ export function categoryTransactions({ category, backPath, spent, transactions, 
     transactions.length > 0
       ? transactions.map(categoryTransactionRow).join("")
       : `<p class="py-8 text-center text-gray-500">No transactions.</p>`;
-  const list = `<div id="transactions-list" class="divide-y divide-gray-200">${rows}</div>`;
+  const list = `<div id="transactions-list" class="divide-y divide-gray-200" ${MOVE_DATE_CONTROLLER}>${rows}</div>`;
   return pageHeader(title, back) + card(header + list + (paginator.hasMore ? scrollSentinel() : ""));
 }
 

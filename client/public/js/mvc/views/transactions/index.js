@@ -99,13 +99,16 @@ export function signedAmount(amount) {
     : `<span class="tx-amount font-semibold text-red-600">${formatCurrency(shown)}</span>`;
 }
 
-/** The move-date control of a row ("transaction-edit-date"). */
+/** The element around a list of rows, whose "transaction-edit-date" controller their move-date controls call. */
+export const MOVE_DATE_CONTROLLER = `data-controller="transaction-edit-date"`;
+
+/** The move-date control of a row, inside an element with MOVE_DATE_CONTROLLER. */
 export function moveDateButton(t) {
   return (
     `<button type="button" title="Move date" aria-label="Move date" class="rounded px-1 text-gray-500 hover:bg-yellow-200 hover:text-black" ` +
-    `data-controller="transaction-edit-date" data-action="click->transaction-edit-date#open" ` +
-    `data-transaction-edit-date-id-value="${escape(t.id)}" data-transaction-edit-date-date-value="${escape(t.date)}" ` +
-    `data-transaction-edit-date-original-date-value="${escape(t.original_date ?? "")}">✎</button>`
+    `data-action="click->transaction-edit-date#open" ` +
+    `data-transaction-edit-date-id-param="${escape(t.id)}" data-transaction-edit-date-date-param="${escape(t.date)}" ` +
+    `data-transaction-edit-date-original-date-param="${escape(t.original_date ?? "")}">✎</button>`
   );
 }
 
@@ -199,6 +202,6 @@ function listCard(transactions, categories, months, paginator, emptyText) {
       ? transactions.map((t) => transactionCard(t, categories)).join("")
       : `<p class="py-8 text-center text-gray-500">${emptyText}</p>`;
   const choices = `<div id="category-choices" hidden>${categoryChoices(categories, months)}</div>`;
-  const list = `<div id="transactions-list" class="-mx-2 divide-y divide-gray-200">${rows}</div>`;
+  const list = `<div id="transactions-list" class="-mx-2 divide-y divide-gray-200" ${MOVE_DATE_CONTROLLER}>${rows}</div>`;
   return card(choices + list + (paginator.hasMore ? scrollSentinel() : ""));
 }
