@@ -31,6 +31,9 @@ const WINDOW = { width: 1200, height: 800 };
 const currentMonth = monthKeys().at(-1);
 
 // Page actions are awaited as the router would run them, then layout is forced.
+// Each round starts on a quiet page: a page may go on drawing what lies below
+// its first screens after its action, and that must not run inside the next
+// round's timing.
 const TIME_ACTION = `
   const [path, rounds] = args;
   const { cleanPath, matchRoute, actionParams } = await import('/js/routes.js');
@@ -42,7 +45,7 @@ const TIME_ACTION = `
   const params = actionParams(match.params, location.search);
   const times = [];
   for (let i = 0; i <= rounds; i++) {
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await new Promise((resolve) => setTimeout(resolve, 500));
     const start = performance.now();
     await new Controller()[match.action](params);
     void document.body.offsetHeight;
