@@ -28,12 +28,17 @@ LEFT JOIN budget_categories ON budget_categories.id = transactions.budget_catego
 WHERE ${SPENDING} AND transactions.date >= ? AND transactions.date < ?
 GROUP BY label ${LARGEST_FIRST}`;
 
-// Dates are compared as text: every date whose first seven characters are
-// one of the months lies between the first month key and the next month's.
-const TREND_SQL = `SELECT substr(transactions.date, 1, 7) AS month, SUM(ABS(transactions.amount)) AS value
-FROM transactions
-WHERE ${SPENDING} AND transactions.date >= ? AND transactions.date < ?
-GROUP BY month`;
+// Dates are compared as text: the dates whose first seven characters are a
+// month key are exactly those from that key up to the next month's key. Each
+// month is summed by its own range of the date index, in date order, so no
+// sort of half a year's rows stands between the index and the totals.
+function trendSql(monthCount) {
+  const months = Array.from({ length: monthCount }, () => "(?, ?)").join(", ");
+  return `WITH months(month, next_month) AS (VALUES ${months})
+SELECT months.month, COALESCE((SELECT SUM(ABS(transactions.amount)) FROM transactions
+  WHERE ${SPENDING} AND transactions.date >= months.month AND transactions.date < months.next_month), 0) AS value
+FROM months`;
+}
 
 const MERCHANTS_SQL = `SELECT COALESCE(NULLIF(transactions.merchant_name, ''), NULLIF(transactions.name, ''), 'Unknown') AS label,
   SUM(ABS(transactions.amount)) AS value, MIN(transactions.id) AS first_id
@@ -58,7 +63,7 @@ export class ReportsController extends ApplicationController {
     const trendMonths = Array.from({ length: TREND_MONTHS }, (_, i) => addMonths(chosen, i - (TREND_MONTHS - 1)));
     const [byCategory, trendRows, topMerchants, accounts] = await Promise.all([
       dbExec(BY_CATEGORY_SQL, [`${chosen}-01`, `${nextMonth(chosen)}-01`]),
-      dbExec(TREND_SQL, [trendMonths[0], nextMonth(chosen)]),
+      dbExec(trendSql(trendMonths.length), trendMonths.flatMap((key) => [key, nextMonth(key)])),
       dbExec(MERCHANTS_SQL, [merchantCutoff(new Date()), MERCHANT_COUNT]),
       dbExec(ACCOUNTS_SQL),
     ]);
