@@ -3,13 +3,23 @@
 
 import { navigate } from "../../router.js";
 
+// What the page shown now holds beyond its markup (charts and their
+// canvases), released as soon as another page is drawn in its place.
+const releasesOfShownPage = [];
+
 export class ApplicationController {
   get mainContent() {
     return document.getElementById("main-content");
   }
 
   render(html) {
+    for (const release of releasesOfShownPage.splice(0)) release();
     this.mainContent.innerHTML = html;
+  }
+
+  /** Runs `release` when the next page is drawn into the main content area. */
+  releaseOnLeave(release) {
+    releasesOfShownPage.push(release);
   }
 
   /**

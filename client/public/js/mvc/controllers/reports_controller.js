@@ -81,7 +81,9 @@ export class ReportsController extends ApplicationController {
     document.getElementById("report-month-picker")?.addEventListener("change", (event) => {
       this.navigate(`/reports?month=${encodeURIComponent(event.target.value)}`);
     });
-    drawReportCharts({ byCategory: byCategory.map(figure), trend });
+    const charts = drawReportCharts({ byCategory: byCategory.map(figure), trend });
+    // A chart keeps its canvas and a resize observer until destroyed.
+    this.releaseOnLeave(() => charts.forEach((chart) => chart.destroy()));
   }
 }
 

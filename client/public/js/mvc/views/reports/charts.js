@@ -27,16 +27,18 @@ function sharedOptions() {
 /**
  * Draws the spending bars (when the page has their canvas) and the trend line.
  * `byCategory` is [{ label, value }] largest first; `trend` is [{ month, value }]
- * oldest first. Without Chart.js the canvases stay empty.
+ * oldest first. Without Chart.js the canvases stay empty. Answers the charts
+ * drawn, for their owner to destroy.
  */
 export function drawReportCharts({ byCategory, trend }) {
   const Chart = globalThis.Chart;
-  if (typeof Chart !== "function") return;
+  if (typeof Chart !== "function") return [];
   releaseDetachedCharts(Chart);
+  const charts = [];
 
   const spendingCanvas = document.getElementById("spending-chart");
   if (spendingCanvas) {
-    new Chart(spendingCanvas, {
+    const chart = new Chart(spendingCanvas, {
       type: "bar",
       data: {
         labels: byCategory.map(({ label }) => label),
@@ -44,11 +46,12 @@ export function drawReportCharts({ byCategory, trend }) {
       },
       options: sharedOptions(),
     });
+    charts.push(chart);
   }
 
   const trendCanvas = document.getElementById("trend-chart");
   if (trendCanvas) {
-    new Chart(trendCanvas, {
+    const chart = new Chart(trendCanvas, {
       type: "line",
       data: {
         labels: trend.map(({ month }) => monthLabel(month)),
@@ -66,7 +69,9 @@ export function drawReportCharts({ byCategory, trend }) {
       },
       options: sharedOptions(),
     });
+    charts.push(chart);
   }
+  return charts;
 }
 
 // Charts of an earlier visit keep their resize observers after their canvas
