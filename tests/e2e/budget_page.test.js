@@ -242,6 +242,34 @@ describe("the monthly budget page", () => {
     assert.equal(await app.script("return document.querySelector('#main-content').textContent.includes('Copy from')"), false);
   });
 
+  test("a month of more categories than the first screens hold shows every card in order, each row working", async () => {
+    // Six groups of eight: the page draws the first cards at once and the others after it.
+    const ids = await page(`
+      const b = await budget('2026-08');
+      const ids = [];
+      for (let g = 0; g < 6; g++) {
+        const grp = await group('Group ' + g, g);
+        for (let c = 0; c < 8; c++) ids.push((await category(b.id, grp.id, 'Cat ' + g + '.' + c, 10)).id);
+      }
+      await tx({ date: '2026-08-03', amount: 4, name: 'Late card', budget_category_id: ids.at(-1) });
+      return ids;`);
+    await show("2026-08");
+    await app.waitFor(async () => (await cards()).length === 6, { message: "every card drawn" });
+    assert.deepEqual(
+      (await cards()).map(({ title, rows, empty }) => ({ title, rows, empty })),
+      Array.from({ length: 6 }, (_, g) => ({
+        title: `Group ${g}`,
+        rows: Array.from({ length: 8 }, (_, c) => `Cat ${g}.${c}`),
+        empty: false,
+      })),
+    );
+    // The last card came after the page was drawn; its rows answer like the first ones.
+    const last = `#budget_category_${ids.at(-1)}`;
+    await app.click(`${last} [role="button"]`);
+    await app.waitFor(() => app.script(`return document.querySelector('${last} [data-budget-category-target="drawer"]').innerText.includes('Late card')`),
+      { message: "the last card's drawer" });
+  });
+
   test("the planned amount edits in place: Enter and blur save, Escape does not", async () => {
     const { id } = await page(`
       const b = await budget('2026-06');

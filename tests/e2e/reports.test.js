@@ -208,4 +208,13 @@ describe("the reports page", () => {
         document.querySelector('#main-content .sk-card-title').textContent];`);
     assert.deepEqual(withoutCharts, [true, false, null, "Spending by Category — May 2023"]);
   });
+
+  test("leaving the page destroys its charts", async () => {
+    await page("await tx({ date: '2023-05-09', amount: 12, merchant_name: 'Shop' });");
+    await show("?month=2023-05");
+    await app.waitFor(async () => (await charts()).spending, { message: "bar chart" });
+    assert.equal(await app.script("return Object.keys(Chart.instances).length"), 2);
+    await app.visit("/transactions", "#tx-count");
+    assert.equal(await app.script("return Object.keys(Chart.instances).length"), 0);
+  });
 });
