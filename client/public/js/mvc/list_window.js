@@ -52,7 +52,7 @@ export class ListWindow {
     let count = this.#shownCount() + rows.length;
     while (count > this.maxRows && leaving.length < this.shown.length) {
       count -= this.shown[leaving.length].length;
-      leaving.push(spanHeight(this.#elementsOf("above", this.shown[leaving.length].length, leaving)));
+      leaving.push(spanHeight(this.#chunkElements("above", leaving.length)));
     }
     this.list.insertAdjacentHTML("beforeend", rows.map(this.rowHtml).join(""));
     this.shown.push(rows);
@@ -74,12 +74,12 @@ export class ListWindow {
     return first ? first.getBoundingClientRect().height : 0;
   }
 
-  // The elements of `count` rows at one end of the list, after the rows of
-  // the chunks in `skipped` (counted from that end).
-  #elementsOf(side, count, skipped = []) {
+  // The elements of the chunk shown `index` chunks in from one end of the list.
+  #chunkElements(side, index = 0) {
+    const fromEnd = side === "above" ? this.shown : [...this.shown].reverse();
+    const before = fromEnd.slice(0, index).reduce((sum, rows) => sum + rows.length, 0);
+    const count = fromEnd[index].length;
     const children = this.list.children;
-    const chunkAt = (index) => this.shown[side === "above" ? index : this.shown.length - 1 - index];
-    const before = skipped.reduce((sum, _, index) => sum + chunkAt(index).length, 0);
     return side === "above"
       ? Array.prototype.slice.call(children, before, before + count)
       : Array.prototype.slice.call(children, children.length - before - count, children.length - before);
@@ -88,8 +88,8 @@ export class ListWindow {
   // Takes the chunk at one end out of the page; its spacer grows by its
   // height, measured now unless given.
   #takeOut(side, measured) {
+    const elements = this.#chunkElements(side);
     const rows = side === "above" ? this.shown.shift() : this.shown.pop();
-    const elements = this.#elementsOf(side, rows.length);
     const height = measured ?? spanHeight(elements);
     for (const element of elements) {
       // The blank text drawn between rows goes with them.
@@ -106,13 +106,9 @@ export class ListWindow {
     const { rows } = this[side].pop();
     const html = rows.map(this.rowHtml).join("");
     this.list.insertAdjacentHTML(side === "above" ? "afterbegin" : "beforeend", html);
-    const children = this.list.children;
-    const elements =
-      side === "above"
-        ? Array.prototype.slice.call(children, 0, rows.length)
-        : Array.prototype.slice.call(children, children.length - rows.length);
     if (side === "above") this.shown.unshift(rows);
     else this.shown.push(rows);
+    const elements = this.#chunkElements(side);
     this.#grow(side, this[side].length ? -spanHeight(elements) : -Infinity);
     const opposite = side === "above" ? "below" : "above";
     while (this.#shownCount() > this.maxRows && this.shown.length > 1) this.#takeOut(opposite);
