@@ -421,9 +421,12 @@ export class App {
   /**
    * Saves a PNG of the window as the X server shows it and returns its path.
    * WebDriver screenshots stop answering once the window has been resized, so
-   * this goes around them.
+   * this goes around them. The X server's copy of the window trails the page by
+   * a few frames, more so right after a resize, so it waits for that first.
    */
   async windowShot(name) {
+    await this.asyncScript("for (let i = 0; i < 2; i++) await new Promise(requestAnimationFrame);");
+    await sleep(600);
     const { stdout } = await this.run("xdotool", ["search", "--onlyvisible", "--name", "^Tallyfern$"]);
     mkdirSync(ARTIFACTS, { recursive: true });
     const file = join(ARTIFACTS, `${name}.png`);
