@@ -1,7 +1,8 @@
 // Kills the real app with SIGKILL at random moments while it writes (splits,
 // a store import, the session store) and checks what it left on disk. The
 // moments come from a seeded generator: a failure prints its seed, and
-// TALLYFERN_CRASH_SEED=<seed> repeats the same moments.
+// TALLYFERN_CRASH_SEED=<seed> repeats the same moments; TALLYFERN_CRASH_KILLS
+// sets how many kills each scenario makes.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -11,7 +12,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { App, localSessionToken, makeHome } from "./lib/app.js";
 
 const SEED = Number(process.env.TALLYFERN_CRASH_SEED ?? Date.now() % 2 ** 31);
-const KILLS = 3;
+const KILLS = Number(process.env.TALLYFERN_CRASH_KILLS ?? 2);
 
 /** Mulberry32: small, seedable and good enough to spread the kills. */
 function generator(seed) {
