@@ -6,7 +6,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, localSessionToken, makeHome } from "./lib/app.js";
@@ -48,7 +48,10 @@ describe("the store and the session survive the app being killed at any moment",
     app = await App.start({ home });
     await booted(app);
   });
-  after(() => app?.quit());
+  after(async () => {
+    await app?.quit();
+    if (home) rmSync(home.home, { recursive: true, force: true });
+  });
 
   const store = () => join(home.appData, "tallyfern.db");
   const restart = async () => {
