@@ -236,7 +236,7 @@ function previewTable(transactions, summary) {
   const body = rows
     .map(
       (r) =>
-        `<tr class="import-row"><td class="whitespace-nowrap">${r.date}</td><td>${r.name}</td>` +
+        `<tr class="import-row"><td class="whitespace-nowrap">${r.date}</td><td class="[overflow-wrap:anywhere]">${r.name}</td>` +
         `<td class="whitespace-nowrap text-right">${r.amount}</td></tr>`,
     )
     .join("");

@@ -121,7 +121,7 @@ function titleOf(t) {
 
 function detailLine(t) {
   const pending = t.pending ? ` · <em>Pending</em>` : "";
-  return `${moveDateButton(t)}<span>${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}</span>`;
+  return `${moveDateButton(t)}<span class="min-w-0 [overflow-wrap:anywhere]">${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}</span>`;
 }
 
 const UNASSIGNED_OPTION = `<option value="">— Unassigned —</option>`;
