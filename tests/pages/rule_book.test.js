@@ -7,7 +7,7 @@ import { RuleBook, matchCounts, ruleText } from "../../client/public/js/mvc/rule
 const rule = (id, pattern, name, group = "Everyday", groupId = 1) => ({
   id,
   pattern,
-  name,
+  category_name: name,
   group_name: group,
   category_group_id: groupId,
 });

@@ -26,14 +26,24 @@ export function categoryKey({ name, group_name: groupName, category_group_id: gr
   return `${group}\u0000${name}`;
 }
 
+/** The key of the category a rule row (as MerchantRule.all gives it) names; null when it is gone. */
+export function ruleCategoryKey(rule) {
+  return categoryKey({ ...rule, name: rule.category_name });
+}
+
 export class RuleBook {
   /**
-   * `rules` are rows with `id`, `pattern` and their category's `name`,
-   * `group_name` and `category_group_id` (null fields when the category is gone).
+   * `rules` are rows as MerchantRule.all gives them: `id`, `pattern` and
+   * their category's `category_name`, `group_name` and `category_group_id`
+   * (null when the category is gone).
    */
   constructor(rules) {
     this.rules = rules
-      .map((rule) => ({ id: Number(rule.id), needle: cleanPattern(rule.pattern).toLowerCase(), key: categoryKey(rule) }))
+      .map((rule) => ({
+        id: Number(rule.id),
+        needle: cleanPattern(rule.pattern).toLowerCase(),
+        key: ruleCategoryKey(rule),
+      }))
       .filter((rule) => rule.needle !== "")
       .sort((a, b) => b.needle.length - a.needle.length || b.id - a.id);
     this.winners = new Map();

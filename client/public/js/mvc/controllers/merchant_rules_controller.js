@@ -3,7 +3,7 @@
 
 import { ApplicationController } from "./application_controller.js";
 import { MerchantRule } from "../models/index.js";
-import { categoryKey, matchCounts } from "../rule_book.js";
+import { categoryKey, matchCounts, ruleCategoryKey } from "../rule_book.js";
 import { confirmDialog } from "../../confirm_dialog.js";
 import { onSubmit } from "./_form_submit.js";
 import * as views from "../views/merchant_rules/index.js";
@@ -29,7 +29,7 @@ export class MerchantRulesController extends ApplicationController {
       return;
     }
     // The rule may name an older month's category; the choice stands for the same name in the same group.
-    const key = categoryKey(rule);
+    const key = ruleCategoryKey(rule);
     const chosen = choices.find((choice) => categoryKey(choice) === key);
     this.render(views.ruleForm({ rule, choices, chosenId: chosen?.id ?? null }));
     this.#bindForm((pattern, categoryId) => MerchantRule.updateWith(rule.id, pattern, categoryId));
