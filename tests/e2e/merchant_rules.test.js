@@ -27,7 +27,8 @@ function categories(app) {
        const budget = await m.Budget.findOrCreateForMonth(month, 1);
        const groups = {};
        for (const full of names) {
-         const [group, name] = full.split('/');
+         const group = full.slice(0, full.indexOf('/'));
+         const name = full.slice(full.indexOf('/') + 1);
          groups[group] ??= (await m.CategoryGroup.create({ name: group, position: 0 })).id;
          ids[month + ' ' + full] = (await m.BudgetCategory.create({ budget_id: budget.id, category_group_id: groups[group], name, planned_amount: 0 })).id;
        }
