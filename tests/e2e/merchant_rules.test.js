@@ -64,6 +64,8 @@ describe("merchant rules", () => {
   let scratch;
   before(async () => {
     app = await startApp();
+    // The start page draws late on a busy machine; it must not replace the pages under test.
+    await app.waitFor(() => app.script("return Boolean(document.querySelector('#main-content .sk-page-header'))"), { message: "the start page" });
     scratch = mkdtempSync(join(tmpdir(), "tallyfern-rules-"));
   });
   after(async () => {
@@ -159,6 +161,10 @@ describe("merchant rules", () => {
       ["a_b", "Deals · Everyday", "2 transactions"],
     ]);
     assert.equal(await app.script("return document.querySelector('#rules-page b, #rules-page i')"), null);
+    // The window shows a drawing a few frames after the page made it.
+    await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
+    await sleep(500);
+    await app.screenshot("merchant-rules-page");
 
     // Adding: the pattern is trimmed; one choice per category name and group, the newest month's.
     await redraw(app, () => app.click("#main-content a[data-navigate='/rules/new']"), "#rule-form");
@@ -231,6 +237,7 @@ describe("merchant rules", () => {
     await redraw(app, () => choose(second, may("Coffee")));
     await app.waitFor(offer, { message: "the offer in the row" });
     assert.deepEqual(await offer(), { text: "Always use Coffee for Green <Leaf> & Co 2", row: String(second) });
+    await app.screenshot("merchant-rules-offer");
     await app.click(`.tx-row[data-transaction-id="${second}"] .rule-offer button[aria-label]`);
     assert.equal(await offer(), null);
     assert.equal(await app.script("return document.querySelector('#transactions-list b, #transactions-list leaf')"), null);
