@@ -37,13 +37,13 @@ export class MerchantRule extends ApplicationModel {
     return rows[0] ?? null;
   }
 
-  /** Stores a rule for the trimmed `pattern`; rejects an empty one. */
-  static createFor(pattern, budgetCategoryId) {
-    return this.create({ user_id: 1, budget_category_id: budgetCategoryId, pattern: requiredPattern(pattern) });
+  /** Stores a rule for the trimmed `pattern`; rejects an empty pattern or a missing category. */
+  static async createFor(pattern, budgetCategoryId) {
+    return this.create({ user_id: 1, ...ruleFields(pattern, budgetCategoryId) });
   }
 
-  static updateWith(id, pattern, budgetCategoryId) {
-    return this.update(id, { budget_category_id: budgetCategoryId, pattern: requiredPattern(pattern) });
+  static async updateWith(id, pattern, budgetCategoryId) {
+    return this.update(id, ruleFields(pattern, budgetCategoryId));
   }
 
   /** A RuleBook of every rule that knows the categories of the given months. */
@@ -163,8 +163,9 @@ export function assignmentStatements(book, rows, { keyOf, scope, scopeValues, no
   }));
 }
 
-function requiredPattern(pattern) {
+function ruleFields(pattern, budgetCategoryId) {
   const clean = cleanPattern(pattern);
   if (!clean) throw new Error("Enter the text a merchant or name must contain.");
-  return clean;
+  if (!Number.isInteger(budgetCategoryId)) throw new Error("Choose a category.");
+  return { budget_category_id: budgetCategoryId, pattern: clean };
 }
