@@ -319,7 +319,7 @@ describe("merchant rules in bank sync", () => {
   const categoryOfBankRow = async (plaidId) =>
     (await app.inPage("return dbExec('SELECT budget_category_id AS c FROM transactions WHERE plaid_transaction_id = ?', [arguments[0]]);", plaidId))[0]?.c;
 
-  test("a sync gives new rows their rule's category and leaves rows it already had alone", async () => {
+  test("a sync and a fetch from a date give new rows their rule's category and leave rows they already had alone", async () => {
     const [checking] = bank.accounts;
     await rules(app, [["cafe", ids["2026-03 Everyday/Coffee"]]]);
     const row = (name, merchant, date) => ({
@@ -343,5 +343,23 @@ describe("merchant rules in bank sync", () => {
     await syncAll();
     assert.equal(await categoryOfBankRow(book), null, "a row the bank had sent before");
     assert.equal(await categoryOfBankRow(barn), ids["2026-05 Everyday/Shopping"]);
+
+    // Fetching a period again stores only what is missing, and rules reach only that.
+    const { plaid_transaction_ids: [luna] } = await control("/sandbox/bank/transactions/add", {
+      transactions: [row("Cafe Luna", null, "2026-05-25")],
+    });
+    await app.visit("/accounts", "[data-action='click->plaid-sync#openSyncFromDate']");
+    await app.click("[data-action='click->plaid-sync#openSyncFromDate']");
+    await app.waitFor(() => app.script("return Boolean(document.getElementById('sync-from-date-input'))"), { message: "the dialog" });
+    await app.script("document.getElementById('sync-from-date-input').value = '2026-05-01'; window.__beforeSync = true;");
+    await app.click("#sync-from-date-submit");
+    await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-confirm-answer=yes]'))"), { message: "the price" });
+    await app.click("[data-confirm-answer=yes]");
+    await app.waitFor(() => app.script("return window.__beforeSync === undefined && Boolean(document.getElementById('accounts-page'))"),
+      { timeout: 30000, message: "the fetch" });
+    assert.deepEqual(
+      [await categoryOfBankRow(luna), await categoryOfBankRow(book), await categoryOfBankRow(cafe)],
+      [ids["2026-05 Everyday/Coffee"], null, ids["2026-05 Everyday/Coffee"]],
+    );
   });
 });
