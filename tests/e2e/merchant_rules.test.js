@@ -203,6 +203,11 @@ describe("merchant rules", () => {
     await app.answerDialog("ok");
     await app.waitFor(async () => (await listed()).length === 2, { message: "the rule gone" });
     assert.deepEqual((await listed()).map((row) => row[0]), ["<b>Bold</b> & Co", "Whole Foods"]);
+
+    // A rule whose category was deleted says so.
+    await inPage(app, "await m.BudgetCategory.destroy(args[0]); return null;", ids["2026-03 Everyday/<i>Tea</i>"]);
+    await go(app, "/rules", "#rules-list");
+    assert.deepEqual((await listed())[0], ["<b>Bold</b> & Co", "Category deleted", "1 transaction"]);
   });
 
   test("assigning a row offers a rule for its merchant, in the list and in the queue, unless the rules already say so", async () => {
