@@ -38,6 +38,9 @@ export const routes = Object.freeze([
   route("/banks/link", "BanksController", "link"),
   route("/data", "DataController", "show"),
   route("/imports/new", "ImportsController", "new"),
+  route("/rules/new", "MerchantRulesController", "new"),
+  route(`/rules/${DIGITS}/edit`, "MerchantRulesController", "edit", ["id"]),
+  route("/rules", "MerchantRulesController", "index"),
   route("/billing", "BillingController", "show"),
 ]);
 

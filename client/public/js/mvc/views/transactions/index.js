@@ -26,6 +26,7 @@ export function index({ transactions, categories, months, accounts, syncItems, u
     syncItems.length > 0 ? syncBlock(syncItems) : "",
     unassignedCount > 0 ? badgeLink(`${escape(unassignedCount)} unassigned`, "/transactions/unassigned") : "",
     `<a href="/imports/new" data-navigate="/imports/new" class="btn-secondary">Import</a>`,
+    `<a href="/rules" data-navigate="/rules" class="btn-secondary">Rules</a>`,
     `<a href="/transactions/new" data-navigate="/transactions/new" class="btn-primary">+ Add Transaction</a>`,
   ].join("");
   return (
