@@ -80,6 +80,8 @@ test("a navigation link is active on its path and below it, the dashboard only o
     ["/budgets", "/budget_categories/7", false],
     ["/transactions", "/transactions/unassigned", true],
     ["/data", "/", false],
+    ["/transactions", "/rules/3/edit", true],
+    ["/reports", "/rules", false],
   ];
   for (const [link, path, active] of table) assert.equal(isActiveLink(link, path), active, `${link} on ${path}`);
 });
