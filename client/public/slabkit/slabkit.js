@@ -18,6 +18,8 @@ const COLORS = new Set(["gray", "black", "yellow", "red", "green", "blue"]);
 const SPACINGS = new Set(["none", "sm", "md", "lg"]);
 const WIDTHS = new Set(["sm", "md", "lg", "xl", "2xl", "3xl", "4xl", "full"]);
 
+let modalCount = 0;
+
 const usd = new Intl.NumberFormat("en-US", { style: "currency", currency: "USD" });
 const ZERO_DOLLARS = usd.format(0);
 
@@ -247,12 +249,14 @@ export function scrollSentinel() {
  * `attrs` go on the element that encloses the body (e.g. a Stimulus controller).
  */
 export function modal(title, bodyHtml, { size = "lg", subtitle = "", scrollable = false, error = "", attrs = "" } = {}) {
+  // A confirmation can open above a dialog of the modal host, so each title gets an id of its own.
+  const titleId = `sk-modal-title-${++modalCount}`;
   const sub = subtitle ? `<div class="sk-modal-subtitle">${subtitle}</div>` : "";
   const err = error ? `<div class="sk-modal-error" role="alert">${error}</div>` : "";
   return (
     `<div class="sk-modal-backdrop">` +
-    `<div class="sk-modal sk-width-${pick(stripMaxW(size), WIDTHS, "lg")}" role="dialog" aria-modal="true">` +
-    `<div class="sk-modal-header"><div><h2 class="sk-modal-title">${title}</h2>${sub}</div>` +
+    `<div class="sk-modal sk-width-${pick(stripMaxW(size), WIDTHS, "lg")}" role="dialog" aria-modal="true" aria-labelledby="${titleId}">` +
+    `<div class="sk-modal-header"><div><h2 class="sk-modal-title" id="${titleId}">${title}</h2>${sub}</div>` +
     `<button type="button" class="sk-modal-close" data-close-modal aria-label="Close">✕</button></div>` +
     err +
     `<div class="sk-modal-body${scrollable ? " sk-modal-body--scroll" : ""}" ${attrs}>${bodyHtml}</div>` +

@@ -1,0 +1,157 @@
+// Keyboard use of the whole application, in one place: the shortcuts of the
+// navigation, the skip link, and dialogs that take the focus, keep it, close
+// on Escape and give it back to what opened them.
+
+import { navigate } from "./router.js";
+
+const DIALOG = '[role="dialog"][aria-modal="true"]';
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), ' +
+  'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+// Ctrl with these keys; none of them is bound by WebKitGTK or by the host window.
+const NEW_TRANSACTION = { key: "n", path: "/transactions/new", focus: "#main-content form input:not([type=hidden])" };
+const SEARCH_TRANSACTIONS = { key: "f", path: "/transactions", focus: '#tx-filter-form input[name="q"]' };
+
+/** The shortcut of a section's navigation link, "Ctrl+1" to "Ctrl+9"; null past the ninth. */
+export function sectionShortcut(index) {
+  return index < 9 ? `Ctrl+${index + 1}` : null;
+}
+
+/** The shortcuts that open the new-transaction form and the transaction search. */
+export const SHORTCUTS = Object.freeze({ newTransaction: "Ctrl+N", searchTransactions: "Ctrl+F" });
+
+/**
+ * Installs the document's key handling once the shell is drawn. `sections` are
+ * the navigation's paths in order; Ctrl+1… opens them.
+ */
+export function installKeyboard(sections) {
+  document.addEventListener("keydown", (event) => onKeyDown(event, sections));
+  document.addEventListener("click", skipToContent);
+  watchDialogs();
+}
+
+// Internal
+
+function onKeyDown(event, sections) {
+  const dialog = openDialog();
+  if (dialog) {
+    if (event.key === "Escape" && !event.defaultPrevented) {
+      event.preventDefault();
+      dialog.querySelector("[data-close-modal]")?.click();
+    } else if (event.key === "Tab") {
+      keepFocusIn(dialog, event);
+    }
+    // The page behind a modal dialog takes no shortcuts.
+    return;
+  }
+  if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
+  const key = event.key.toLowerCase();
+  const section = /^[1-9]$/.test(key) ? sections[Number(key) - 1] : undefined;
+  if (section !== undefined) {
+    event.preventDefault();
+    open(section, "#main-content > *");
+  } else if (key === NEW_TRANSACTION.key || key === SEARCH_TRANSACTIONS.key) {
+    const target = key === NEW_TRANSACTION.key ? NEW_TRANSACTION : SEARCH_TRANSACTIONS;
+    event.preventDefault();
+    open(target.path, target.focus);
+  }
+}
+
+// The link is an in-page link; following it as one would add a history entry
+// that the router draws as a page of its own.
+function skipToContent(event) {
+  const link = event.target instanceof Element ? event.target.closest("[data-skip-link]") : null;
+  if (!link) return;
+  event.preventDefault();
+  focusMain();
+}
+
+function focusMain() {
+  document.getElementById("main-content")?.focus();
+}
+
+/** Navigates and, once the new page shows `selector`, focuses it (the main area when it is no control). */
+function open(path, selector) {
+  const main = document.getElementById("main-content");
+  if (!main) return;
+  // The old page may show the same selector; only the new drawing counts.
+  const stale = main.firstElementChild;
+  const focusWhenDrawn = () => {
+    const found = main.querySelector(selector);
+    if (!found || (stale && stale.isConnected)) return false;
+    if (found.matches(FOCUSABLE)) found.focus();
+    else focusMain();
+    return true;
+  };
+  const observer = new MutationObserver(() => focusWhenDrawn() && observer.disconnect());
+  observer.observe(main, { childList: true, subtree: true });
+  // A page that never draws the selector stops the watch.
+  setTimeout(() => observer.disconnect(), 5000);
+  navigate(path);
+}
+
+function openDialog() {
+  const dialogs = document.querySelectorAll(DIALOG);
+  return dialogs.length ? dialogs[dialogs.length - 1] : null;
+}
+
+function focusables(container) {
+  return [...container.querySelectorAll(FOCUSABLE)].filter((element) => element.getClientRects().length > 0);
+}
+
+function keepFocusIn(dialog, event) {
+  const inside = focusables(dialog);
+  if (!inside.length) return;
+  const first = inside[0];
+  const last = inside[inside.length - 1];
+  const active = document.activeElement;
+  if (!dialog.contains(active)) {
+    event.preventDefault();
+    first.focus();
+  } else if (event.shiftKey && active === first) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && active === last) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+/**
+ * Dialogs come and go in the modal host and in layers at the end of the body.
+ * A new dialog takes the focus (its first field, else its first control); when
+ * it goes, the focus returns to what had it before, or to the main area when
+ * that was drawn away meanwhile. A dialog drawn again in place (a form shown
+ * with its error) keeps the first dialog's opener.
+ */
+function watchDialogs() {
+  const stack = [];
+  const update = () => {
+    const current = openDialog();
+    if (current === (stack.at(-1)?.dialog ?? null)) return;
+    let opener = null;
+    while (stack.length && !stack.at(-1).dialog.isConnected) opener = stack.pop().opener;
+    if (current && current === stack.at(-1)?.dialog) {
+      if (opener?.isConnected && current.contains(opener)) opener.focus();
+      else focusFirst(current);
+    } else if (current) {
+      stack.push({ dialog: current, opener: opener ?? document.activeElement });
+      if (!current.contains(document.activeElement)) focusFirst(current);
+    } else if (opener?.isConnected && opener !== document.body) {
+      opener.focus();
+    } else {
+      focusMain();
+    }
+  };
+  const observer = new MutationObserver(update);
+  observer.observe(document.body, { childList: true });
+  const host = document.getElementById("modal");
+  if (host) observer.observe(host, { childList: true, subtree: true });
+}
+
+function focusFirst(dialog) {
+  const controls = focusables(dialog);
+  const field = controls.find((element) => element.matches("input, select, textarea") && !element.closest("[data-close-modal]"));
+  (field ?? controls.find((element) => !element.matches("[data-close-modal]")) ?? controls[0] ?? dialog).focus();
+}
