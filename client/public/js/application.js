@@ -9,7 +9,7 @@ import { authStoreShell, restoreShellSession } from "./auth_store_shell.js";
 import { initDb } from "./db.js";
 import { runMigrations } from "./migrations.js";
 import { initShellPlaidLink } from "./shell_plaid_link.js";
-import { installKeyboard, sectionShortcut } from "./keyboard.js";
+import { SHORTCUTS, installKeyboard, sectionShortcut } from "./keyboard.js";
 
 // Importing this module boots the application; other pages that need the token
 // check import it from session_token.js instead.
@@ -76,9 +76,17 @@ function showDatabaseFailure(error) {
   document.body.replaceChildren(paragraph);
 }
 
+// The transactions link also names the shortcuts into its pages.
+function shortcutTitle(label, path, shortcut) {
+  if (path !== "/transactions") return `${label} (${shortcut})`;
+  return `${label} (${shortcut}; new: ${SHORTCUTS.newTransaction}, search: ${SHORTCUTS.searchTransactions})`;
+}
+
 function navLink({ label, path }, index, classes) {
   const shortcut = sectionShortcut(index);
-  const keys = shortcut ? ` title="${escape(`${label} (${shortcut})`)}" aria-keyshortcuts="${escape(shortcut.replace("Ctrl", "Control"))}"` : "";
+  const keys = shortcut
+    ? ` title="${escape(shortcutTitle(label, path, shortcut))}" aria-keyshortcuts="${escape(shortcut.replace("Ctrl", "Control"))}"`
+    : "";
   return `<a href="${escape(path)}" data-navigate="${escape(path)}"${keys} class="text-white hover:text-yellow-400 ${classes}">${escape(label)}</a>`;
 }
 
