@@ -108,7 +108,7 @@ function shellHtml() {
   <div id="flash-container" class="mx-auto w-full max-w-6xl px-4"></div>
   <main id="main-content" tabindex="-1" class="mx-auto w-full max-w-6xl flex-1 px-4 py-6 md:py-8">Loading…</main>
   <footer class="border-t border-gray-300">
-    <div class="mx-auto flex max-w-6xl flex-wrap items-center justify-center gap-x-6 gap-y-1 px-4 py-4 text-xs text-gray-500">
+    <div class="mx-auto flex max-w-6xl flex-wrap items-center justify-center gap-x-6 gap-y-1 px-4 py-4 text-xs text-gray-600">
       <a href="/terms" data-navigate="/terms" class="hover:text-black hover:underline">Terms of Service</a>
       <a href="/privacy-policy" data-navigate="/privacy-policy" class="hover:text-black hover:underline">Privacy Policy</a>
     </div>

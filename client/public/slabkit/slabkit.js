@@ -75,11 +75,14 @@ export function badgeLink(text, href) {
   return `<a href="${href}" data-navigate="${href}" class="sk-badge sk-badge--yellow sk-badge-link">${text}</a>`;
 }
 
-/** A bar filled to `percent` (clamped to 0–100); `height` is a CSS length or pixels. */
-export function progressBar(percent, barClass = "", { height } = {}) {
+/**
+ * A bar filled to `percent` (clamped to 0–100); `height` is a CSS length or
+ * pixels; `label` (escaped HTML) names the bar for screen readers.
+ */
+export function progressBar(percent, barClass = "", { height, label = "Progress" } = {}) {
   const pct = Math.min(100, Math.max(0, Number(percent) || 0));
   return (
-    `<div class="sk-progress" style="height:${cssLength(height, "0.5rem")}" role="progressbar" ` +
+    `<div class="sk-progress" style="height:${cssLength(height, "0.5rem")}" role="progressbar" aria-label="${label}" ` +
     `aria-valuemin="0" aria-valuemax="100" aria-valuenow="${pct}">` +
     `<div class="sk-progress-fill ${barClass ? escape(barClass) : "sk-fill-black"}" style="width:${pct}%"></div></div>`
   );

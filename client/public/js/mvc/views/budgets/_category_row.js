@@ -17,7 +17,7 @@ export function categoryRow(category, figures) {
   const id = escape(category.id);
   const bar =
     figures.planned > 0
-      ? `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, figures.over ? "sk-fill-red" : "sk-fill-black", { height: 4 })}</div>`
+      ? `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, figures.over ? "sk-fill-red" : "sk-fill-black", { height: 4, label: `${escape(category.name)} spent` })}</div>`
       : "";
   const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true">${escape(category.emoji)}</span>` : "";
   return `

@@ -91,7 +91,7 @@ function merchantRows(merchants) {
       `<span class="flex min-w-0 gap-2"><span class="w-5 shrink-0 text-right text-gray-500">${i + 1}</span>` +
       `<span class="truncate font-semibold" data-merchant-name>${escape(label)}</span></span>` +
       `<span class="shrink-0 font-semibold tabular-nums">${formatCurrency(value)}</span></div>` +
-      `<div class="mt-1 pl-7">${progressBar(percent, "sk-fill-black", { height: 4 })}</div>` +
+      `<div class="mt-1 pl-7">${progressBar(percent, "sk-fill-black", { height: 4, label: escape(label) })}</div>` +
       `</div>`
     );
   });
