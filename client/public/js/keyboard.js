@@ -39,7 +39,7 @@ function onKeyDown(event, sections) {
     if (event.key === "Escape" && !event.defaultPrevented) {
       event.preventDefault();
       dialog.querySelector("[data-close-modal]")?.click();
-    } else if (event.key === "Tab") {
+    } else if (isTab(event)) {
       keepFocusIn(dialog, event);
     }
     // The page behind a modal dialog takes no shortcuts.
@@ -56,6 +56,12 @@ function onKeyDown(event, sections) {
     event.preventDefault();
     open(target.path, target.focus);
   }
+}
+
+// With Shift held, GTK reports the Tab key as a key of its own (ISO_Left_Tab),
+// which the web view may leave unnamed; its physical key is still Tab.
+function isTab(event) {
+  return event.key === "Tab" || event.code === "Tab";
 }
 
 // The link is an in-page link; following it as one would add a history entry
@@ -127,6 +133,17 @@ function keepFocusIn(dialog, event) {
  */
 function watchDialogs() {
   const stack = [];
+  // A dialog's own code may focus its first field before this sees the
+  // dialog, so the opener is the latest focus outside the new dialog.
+  const recentFocus = [];
+  document.addEventListener("focusin", (event) => {
+    recentFocus.push(event.target);
+    if (recentFocus.length > 5) recentFocus.shift();
+  });
+  const openerOf = (dialog) =>
+    [document.activeElement, ...recentFocus.slice().reverse()].find(
+      (element) => element && element !== document.body && element.isConnected && !dialog.contains(element),
+    ) ?? null;
   const update = () => {
     const current = openDialog();
     if (current === (stack.at(-1)?.dialog ?? null)) return;
@@ -136,7 +153,7 @@ function watchDialogs() {
       if (opener?.isConnected && current.contains(opener)) opener.focus();
       else focusFirst(current);
     } else if (current) {
-      stack.push({ dialog: current, opener: opener ?? document.activeElement });
+      stack.push({ dialog: current, opener: opener ?? openerOf(current) });
       if (!current.contains(document.activeElement)) focusFirst(current);
     } else if (opener?.isConnected && opener !== document.body) {
       opener.focus();

@@ -35,6 +35,8 @@ export default class extends Controller {
     // Hiding the field after Enter or Escape blurs it: that blur saves nothing.
     if (!this.editing) return;
     this.editing = false;
+    // The amount takes the focus back; the Enter must not press it again.
+    if (event.type === "keydown") event.preventDefault();
 
     const typed = parseFloat(this.inputTarget.value);
     const planned = Number.isFinite(typed) ? typed : 0;
