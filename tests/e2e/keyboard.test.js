@@ -137,9 +137,16 @@ describe("keyboard-only use", () => {
 
   test("splitting a transaction: the dialog takes the focus, keeps it, and Enter saves the parts", async () => {
     await startAt("/transactions", "#tx-count");
-    await tabTo(`#transactions-list a[href="/transactions/${ids.market}/splits/new"]`);
+    const splitLink = `#transactions-list a[href="/transactions/${ids.market}/splits/new"]`;
+    await tabTo(splitLink);
     await app.press(Key.ENTER);
     await waitForFocus('#splits-form select[aria-label="Category"]', "the first part's category");
+    // Escape goes back to the list, which is drawn again, with the focus on the same link.
+    await app.press(Key.ESCAPE);
+    await waitForPath("/transactions");
+    await waitForFocus(splitLink, "the split link after Escape");
+    await app.press(Key.ENTER);
+    await waitForFocus('#splits-form select[aria-label="Category"]', "the first part's category again");
     // Shift+Tab from the first control wraps to the last one inside the dialog.
     await app.pressWith(Key.SHIFT, Key.TAB);
     await app.pressWith(Key.SHIFT, Key.TAB);

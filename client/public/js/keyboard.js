@@ -155,16 +155,44 @@ function watchDialogs() {
     } else if (current) {
       stack.push({ dialog: current, opener: opener ?? openerOf(current) });
       if (!current.contains(document.activeElement)) focusFirst(current);
-    } else if (opener?.isConnected && opener !== document.body) {
-      opener.focus();
     } else {
-      focusMain();
+      restoreFocus(opener);
     }
   };
   const observer = new MutationObserver(update);
   observer.observe(document.body, { childList: true });
   const host = document.getElementById("modal");
   if (host) observer.observe(host, { childList: true, subtree: true });
+}
+
+/**
+ * Gives the focus back to `opener`. Closing a dialog that has an address of its
+ * own draws its page again, and the opener comes back as a new element with
+ * the same id or link: the focus follows it there, unless the user has moved
+ * the focus meanwhile.
+ */
+function restoreFocus(opener) {
+  if (opener?.isConnected) opener.focus();
+  else focusMain();
+  const main = document.getElementById("main-content");
+  const selector = opener && sameElementSelector(opener);
+  if (!main || !selector) return;
+  const adrift = () => [document.body, main].includes(document.activeElement) || !document.activeElement?.isConnected;
+  const observer = new MutationObserver(() => {
+    if (opener.isConnected || !adrift()) return;
+    const again = main.querySelector(selector);
+    if (!again) return;
+    again.focus();
+    observer.disconnect();
+  });
+  observer.observe(main, { childList: true, subtree: true });
+  setTimeout(() => observer.disconnect(), 3000);
+}
+
+function sameElementSelector(element) {
+  if (element.id) return `#${CSS.escape(element.id)}`;
+  const link = element.getAttribute("data-navigate");
+  return link ? `[data-navigate="${CSS.escape(link)}"]` : null;
 }
 
 function focusFirst(dialog) {
