@@ -21,6 +21,11 @@ const SYNC_FROM_DATE = `Promise.all([import('/js/mvc/controllers/application_con
   import('/js/mvc/views/accounts/sync_from_date_modal.js')])
   .then(([base, view]) => new base.ApplicationController().renderModal(view.syncFromDateModal('2026-01-01')))`;
 
+// Leftovers of the previous page: a confirmation layer sits outside the modal
+// host, and the stacked menu stays open across pages.
+const RESET = `document.querySelectorAll('.capability-confirm').forEach((layer) => layer.remove());
+  document.getElementById('app-nav-menu')?.classList.add('hidden');`;
+
 // [name, path, selector the drawn page shows, how to open a dialog on it (a script) or null]
 const pages = (ids) => [
   ["dashboard", "/", "#main-content h1", null],
@@ -52,12 +57,27 @@ const pages = (ids) => [
   ["billing", "/billing", "#main-content h1", null],
   ["confirmation dialog", "/billing", "#main-content h1", "import('/js/capability_confirm.js').then((c) => c.confirmTopUp(2500))"],
   ["not found", "/terms", "#main-content p", null],
+  ["stacked menu", "/", "#main-content h1", "document.querySelector('#app-nav button[aria-controls]').click()"],
 ];
 
 function describeViolations(violations) {
   return violations
     .map((v) => `${v.id} (${v.impact}): ${v.help}\n` + v.nodes.map((n) => `    ${n.target.join(" ")}: ${n.summary}`).join("\n"))
     .join("\n");
+}
+
+/** Runs axe on the whole document and answers the serious and critical violations. */
+async function seriousViolations(app) {
+  if (!(await app.script("return Boolean(window.axe)"))) await app.script(AXE_SOURCE);
+  const result = await app.asyncScript(
+    `const { violations } = await axe.run(document, { resultTypes: ["violations"] });
+     return violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => ({
+       id: v.id, impact: v.impact, help: v.help,
+       nodes: v.nodes.map((n) => ({ target: n.target.map(String), summary: n.failureSummary })),
+     }));`,
+  );
+  if (result?.error) throw new Error(`axe failed: ${result.error}`);
+  return result;
 }
 
 describe("accessibility of every page and dialog", () => {
@@ -71,39 +91,47 @@ describe("accessibility of every page and dialog", () => {
   });
   after(() => app?.quit());
 
-  /** Runs axe on the whole document and answers the serious and critical violations. */
-  async function seriousViolations() {
-    if (!(await app.script("return Boolean(window.axe)"))) await app.script(AXE_SOURCE);
-    const result = await app.asyncScript(
-      `const { violations } = await axe.run(document, { resultTypes: ["violations"] });
-       return violations.filter((v) => v.impact === "serious" || v.impact === "critical").map((v) => ({
-         id: v.id, impact: v.impact, help: v.help,
-         nodes: v.nodes.map((n) => ({ target: n.target.map(String), summary: n.failureSummary })),
-       }));`,
-    );
-    if (result?.error) throw new Error(`axe failed: ${result.error}`);
-    return result;
-  }
-
   for (const [width, height] of SIZES) {
     test(`no serious or critical violation at ${width} × ${height}`, async () => {
       await app.resize(width, height);
       const failures = [];
       for (const [name, path, ready, openDialog] of pages(ids)) {
-        // The capability layer sits outside the modal host; a leftover one would cover the next page.
-        await app.script("document.querySelectorAll('.capability-confirm').forEach((layer) => layer.remove())");
+        await app.script(RESET);
         await app.visit(path, ready);
         if (openDialog) {
           await app.script(openDialog);
-          await app.waitFor(() => app.script("return document.querySelector('[role=\"dialog\"]') !== null"), {
+          await app.waitFor(() => app.script("return document.querySelector('[role=\"dialog\"], #app-nav-menu:not(.hidden)') !== null"), {
             message: `the dialog of ${name}`,
           });
         }
-        const violations = await seriousViolations();
+        const violations = await seriousViolations(app);
         if (violations.length) failures.push(`${name} (${path}):\n  ${describeViolations(violations)}`);
       }
-      await app.script("document.querySelectorAll('.capability-confirm').forEach((layer) => layer.remove())");
+      await app.script(RESET);
       assert.equal(failures.length, 0, `violations at ${width} × ${height}:\n${failures.join("\n")}`);
     });
   }
+});
+
+describe("accessibility of the sign-in page", () => {
+  let app;
+
+  before(async () => {
+    app = await App.start({ session: null });
+    await app.waitFor(() => app.script("return Boolean(document.getElementById('login-form'))"), { message: "the sign-in page" });
+  });
+  after(() => app?.quit());
+
+  test("no serious or critical violation on any of its tabs at either size", async () => {
+    const failures = [];
+    for (const [width, height] of SIZES) {
+      await app.resize(width, height);
+      for (const tab of ["login", "register"]) {
+        await app.script("document.querySelector(`[role=tab][data-tab=${arguments[0]}]`).click()", tab);
+        const violations = await seriousViolations(app);
+        if (violations.length) failures.push(`${tab} at ${width} × ${height}:\n  ${describeViolations(violations)}`);
+      }
+    }
+    assert.equal(failures.length, 0, failures.join("\n"));
+  });
 });
