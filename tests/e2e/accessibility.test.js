@@ -24,7 +24,7 @@ const SYNC_FROM_DATE = `Promise.all([import('/js/mvc/controllers/application_con
 // Leftovers of the previous page: a confirmation layer sits outside the modal
 // host, and the stacked menu stays open across pages.
 const RESET = `document.querySelectorAll('.capability-confirm').forEach((layer) => layer.remove());
-  document.getElementById('app-nav-menu')?.classList.add('hidden');`;
+  document.querySelector('[data-nav-target=menu]')?.classList.add('hidden');`;
 
 // [name, path, selector the drawn page shows, how to open a dialog on it (a script) or null]
 const pages = (ids) => [
@@ -57,7 +57,7 @@ const pages = (ids) => [
   ["billing", "/billing", "#main-content h1", null],
   ["confirmation dialog", "/billing", "#main-content h1", "import('/js/capability_confirm.js').then((c) => c.confirmTopUp(2500))"],
   ["not found", "/terms", "#main-content p", null],
-  ["stacked menu", "/", "#main-content h1", "document.querySelector('#app-nav button[aria-controls]').click()"],
+  ["stacked menu", "/", "#main-content h1", "document.querySelector('#app-nav button[aria-label=Menu]').click()"],
 ];
 
 function describeViolations(violations) {
@@ -100,7 +100,7 @@ describe("accessibility of every page and dialog", () => {
         await app.visit(path, ready);
         if (openDialog) {
           await app.script(openDialog);
-          await app.waitFor(() => app.script("return document.querySelector('[role=\"dialog\"], #app-nav-menu:not(.hidden)') !== null"), {
+          await app.waitFor(() => app.script("return document.querySelector('[role=\"dialog\"], [data-nav-target=menu]:not(.hidden)') !== null"), {
             message: `the dialog of ${name}`,
           });
         }
