@@ -60,6 +60,12 @@ const pages = (ids) => [
   ["stacked menu", "/", "#main-content h1", "document.querySelector('#app-nav button[aria-label=Menu]').click()"],
 ];
 
+// The window takes its new size a moment after the request.
+async function resize(app, width, height) {
+  await app.resize(width, height);
+  await app.waitFor(async () => Math.abs((await app.innerSize()).width - width) <= 16, { message: `a window ${width} wide` });
+}
+
 function describeViolations(violations) {
   return violations
     .map((v) => `${v.id} (${v.impact}): ${v.help}\n` + v.nodes.map((n) => `    ${n.target.join(" ")}: ${n.summary}`).join("\n"))
@@ -93,7 +99,7 @@ describe("accessibility of every page and dialog", () => {
 
   for (const [width, height] of SIZES) {
     test(`no serious or critical violation at ${width} × ${height}`, async () => {
-      await app.resize(width, height);
+      await resize(app, width, height);
       const failures = [];
       for (const [name, path, ready, openDialog] of pages(ids)) {
         await app.script(RESET);
@@ -125,7 +131,7 @@ describe("accessibility of the sign-in page", () => {
   test("no serious or critical violation on any of its tabs at either size", async () => {
     const failures = [];
     for (const [width, height] of SIZES) {
-      await app.resize(width, height);
+      await resize(app, width, height);
       for (const tab of ["login", "register"]) {
         await app.script("document.querySelector(`[role=tab][data-tab=${arguments[0]}]`).click()", tab);
         const violations = await seriousViolations(app);

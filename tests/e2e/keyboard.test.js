@@ -17,6 +17,11 @@ describe("keyboard-only use", () => {
     app.script(`const el = document.activeElement;
       return el ? [el.tagName, el.getAttribute('aria-label') ?? el.getAttribute('name') ?? el.textContent.trim().slice(0, 40)] : null;`);
   const waitForFocus = (css, message = css) => app.waitFor(() => app.focusIs(css), { message: `focus on ${message}` });
+  // The window takes its new size a moment after the request.
+  async function resize(width, height) {
+    await app.resize(width, height);
+    await app.waitFor(async () => Math.abs((await app.innerSize()).width - width) <= 16, { message: `a window ${width} wide` });
+  }
   const waitForPath = (path) => app.waitFor(async () => (await app.path()) === path, { message: `the path ${path}` });
 
   /** Presses Tab (Shift+Tab when `back`) until the focus is on `css`; fails after `limit` presses. */
@@ -28,7 +33,7 @@ describe("keyboard-only use", () => {
     assert.fail(`${css} not reached in ${limit} presses of Tab; the focus is on ${JSON.stringify(await focused())}`);
   }
 
-  /** Opens a page with nothing focused, so the next Tab starts at the top as after a fresh start. */
+  /** Opens a page with nothing focused; Tab goes on from where the focus last was. */
   async function startAt(path, ready) {
     await app.visit(path, ready);
     await app.script("document.activeElement?.blur()");
@@ -37,7 +42,7 @@ describe("keyboard-only use", () => {
   before(async () => {
     app = await App.start();
     await app.waitFor(() => app.script("return Boolean(document.getElementById('main-content'))"), { message: "boot" });
-    await app.resize(1200, 800);
+    await resize(1200, 800);
   });
   after(() => app?.quit());
   beforeEach(async () => {
@@ -46,14 +51,36 @@ describe("keyboard-only use", () => {
 
   test("the skip link comes first, shows when focused and moves the focus to the main area", async () => {
     await startAt("/", "#main-content h1");
-    await app.press(Key.TAB);
-    assert.equal(await app.focusIs("a[data-skip-link]"), true);
+    await tabTo("a[data-skip-link]", { back: true, limit: 20 });
+    const first = await app.script(`return [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex="0"]')]
+      .find((element) => element.getClientRects().length > 0) === document.activeElement;`);
+    assert.equal(first, true, "the skip link is the first control of the page");
     assert.equal(await app.script("return document.activeElement.getBoundingClientRect().top >= 0"), true);
     await app.press(Key.ENTER);
     await waitForFocus("#main-content");
     assert.equal(await app.path(), "/");
     await app.press(Key.TAB);
     assert.equal(await app.script("return document.getElementById('main-content').contains(document.activeElement)"), true);
+  });
+
+  test("in a narrow window the stacked menu opens with Enter and closes with Escape", async () => {
+    await resize(700, 500);
+    try {
+      await startAt("/", "#main-content h1");
+      const menu = () =>
+        app.script(`const button = document.querySelector('#app-nav button[aria-label=Menu]');
+          return [document.querySelector('[data-nav-target=menu]').classList.contains('hidden'), button.getAttribute('aria-expanded'),
+            document.activeElement === button];`);
+      await tabTo("#app-nav button[aria-label=Menu]", { back: true, limit: 20 });
+      await app.press(Key.ENTER);
+      assert.deepEqual(await menu(), [false, "true", true]);
+      await app.press(Key.TAB);
+      assert.equal(await app.focusIs('[data-nav-target=menu] a[href="/"]'), true);
+      await app.press(Key.ESCAPE);
+      assert.deepEqual(await menu(), [true, "false", true]);
+    } finally {
+      await resize(1200, 800);
+    }
   });
 
   test("section shortcuts open the sections named in the navigation's titles", async () => {

@@ -45,6 +45,10 @@ function onKeyDown(event, sections) {
     // The page behind a modal dialog takes no shortcuts.
     return;
   }
+  if (event.key === "Escape") {
+    closeStackedMenu(event);
+    return;
+  }
   if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
   const key = event.key.toLowerCase();
   const section = /^[1-9]$/.test(key) ? sections[Number(key) - 1] : undefined;
@@ -71,6 +75,18 @@ function skipToContent(event) {
   if (!link) return;
   event.preventDefault();
   focusMain();
+}
+
+// The stacked menu of narrow windows closes on Escape like a dialog, through
+// its own button, which then has the focus.
+function closeStackedMenu(event) {
+  const menu = document.querySelector('#app-nav [data-nav-target="menu"]');
+  if (!menu || menu.classList.contains("hidden") || !menu.getClientRects().length) return;
+  const button = document.querySelector('#app-nav button[aria-controls]');
+  if (!button) return;
+  event.preventDefault();
+  button.click();
+  button.focus();
 }
 
 function focusMain() {
