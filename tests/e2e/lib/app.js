@@ -12,7 +12,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import webdriver from "selenium-webdriver";
 import http from "selenium-webdriver/http/index.js";
 
-const { By, Capabilities, WebDriver } = webdriver;
+const { By, Capabilities, Key, WebDriver } = webdriver;
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const BINARY = process.env.TALLYFERN_BINARY ?? join(ROOT, "build/tallyfern");
@@ -437,6 +437,21 @@ export class App {
 
   path() {
     return this.script("return location.pathname + location.search");
+  }
+
+  /** Presses keys with WebDriver key actions, as a keyboard would, wherever the focus is. */
+  async press(...keys) {
+    await this.driver.actions().sendKeys(...keys).perform();
+  }
+
+  /** Presses `key` while `modifier` (a webdriver Key such as Key.CONTROL) is held. */
+  async pressWith(modifier, key) {
+    await this.driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
+  }
+
+  /** Whether the focused element matches the CSS selector. */
+  focusIs(css) {
+    return this.script("return document.activeElement?.matches(arguments[0]) ?? false", css);
   }
 
   async resize(width, height) {

@@ -26,7 +26,7 @@ export default class extends Controller {
   cancelEdit() {
     this.editing = false;
     this.inputTarget.value = this.inputTarget.defaultValue;
-    this.#showAmount();
+    this.#showAmount({ focus: true });
   }
 
   /** Saves on Enter and on blur. The new amount shows at once; a failed write puts the old text back. */
@@ -35,12 +35,15 @@ export default class extends Controller {
     // Hiding the field after Enter or Escape blurs it: that blur saves nothing.
     if (!this.editing) return;
     this.editing = false;
+    // The amount takes the focus back; the Enter must not press it again.
+    if (event.type === "keydown") event.preventDefault();
 
     const typed = parseFloat(this.inputTarget.value);
     const planned = Number.isFinite(typed) ? typed : 0;
     const shown = this.plannedTarget.textContent;
     this.plannedTarget.textContent = formatCurrency(planned);
-    this.#showAmount();
+    // A blur leaves the focus where the user put it; Enter gives it back to the amount.
+    this.#showAmount({ focus: event.type === "keydown" });
     try {
       await BudgetCategory.update(this.idValue, { planned_amount: planned });
       this.inputTarget.defaultValue = String(planned);
@@ -71,9 +74,10 @@ export default class extends Controller {
 
   // Internal
 
-  #showAmount() {
+  #showAmount({ focus = false } = {}) {
     this.inputTarget.classList.add("hidden");
     this.plannedTarget.classList.remove("hidden");
+    if (focus) this.plannedTarget.focus();
   }
 
   async #fillDrawer() {

@@ -15,7 +15,10 @@ export default class extends Controller {
     dialogs.renderModal(
       editDateModal({ id: this.idValue, date: this.dateValue, original_date: this.originalDateValue || null }),
     );
-    document.getElementById("edit-date-submit")?.addEventListener("click", (event) => this._move(event.currentTarget));
+    document.getElementById("edit-date-form")?.addEventListener("submit", (event) => {
+      event.preventDefault();
+      this._move(document.getElementById("edit-date-submit"));
+    });
   }
 
   // Internal

@@ -64,19 +64,22 @@ export class ReportsController extends ApplicationController {
     ]);
 
     const trend = monthlyTrend(trendMonths, trendRows);
+    const spending = byCategory.map(figure);
     this.render(
       reportsPage({
         month: chosen,
         hasSpending: byCategory.length > 0,
         netWorth: netWorth(accounts),
         topMerchants: topMerchants.map(figure),
+        spending,
+        trend,
       }),
     );
 
     document.getElementById("report-month-picker")?.addEventListener("change", (event) => {
       this.navigate(`/reports?month=${encodeURIComponent(event.target.value)}`);
     });
-    drawReportCharts({ byCategory: byCategory.map(figure), trend });
+    drawReportCharts({ byCategory: spending, trend });
   }
 }
 

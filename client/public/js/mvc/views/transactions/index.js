@@ -165,7 +165,7 @@ function actionButton(label, action) {
 function syncBlock(items) {
   const json = JSON.stringify(items.map(({ proxy_external_id, cursor }) => ({ proxy_external_id, cursor })));
   return (
-    `<div data-controller="plaid-sync" data-plaid-sync-items-value="${escape(json)}">` +
+    `<div data-controller="plaid-sync" data-plaid-sync-items-value="${escape(json)}" aria-live="polite">` +
     `<button type="button" class="btn-secondary" data-action="click->plaid-sync#sync">Sync</button></div>`
   );
 }
