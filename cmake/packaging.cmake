@@ -49,12 +49,17 @@ set(CPACK_PACKAGE_VENDOR ${TALLYFERN_DEVELOPER_NAME})
 set(CPACK_PACKAGE_CONTACT ${TALLYFERN_MAINTAINER})
 set(CPACK_PACKAGE_HOMEPAGE_URL ${TALLYFERN_HOMEPAGE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "local-first desktop budgeting in one SQLite file")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Tallyfern plans a budget for every month in categories and category groups, records transactions "
-  "entered by hand, imported from statements or synchronised from a bank, splits them across "
-  "categories, keeps sinking funds and shows a dashboard and reports. All budgeting data lives in "
-  "one SQLite file on your disk.\n\nThe package holds the GTK/WebKitGTK app and tallyfern-backend, "
-  "the metered backend with its sandbox bank and card processor that the app signs in to.")
+# One string, wrapped by hand: dpkg shows the lines as they are.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Tallyfern plans a budget for every month in categories and category\n"
+  "groups, records transactions entered by hand, imported from statements\n"
+  "or synchronised from a bank, splits them across categories, keeps\n"
+  "sinking funds and shows a dashboard and reports. All budgeting data\n"
+  "lives in one SQLite file on your disk.\n"
+  "\n"
+  "The package holds the GTK/WebKitGTK app and tallyfern-backend, the\n"
+  "metered backend with its sandbox bank and card processor that the app\n"
+  "signs in to.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TALLYFERN_MAINTAINER})

@@ -80,6 +80,7 @@ test("the control fields name the package, its maintainer and the libraries it n
   const [synopsis, ...extended] = field("Description").split("\n");
   assert.ok(synopsis.length > 0 && synopsis.length <= 80, synopsis);
   assert.ok(extended.length > 0, "the description has no extended text");
+  for (const line of extended) assert.ok(line.length <= 80, `description line over 80 columns: ${line}`);
   const depends = field("Depends");
   for (const library of ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libsqlite3-0", "libsecret-1-0", "libzstd1", "libsodium23"])
     assert.match(depends, new RegExp(`\\b${library}\\b`), `Depends lacks ${library}: ${depends}`);
