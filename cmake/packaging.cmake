@@ -42,6 +42,11 @@ endforeach()
 install(FILES ${desktop_dir}/${TALLYFERN_IDENTIFIER}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+if(TALLYFERN_DEV_ASSETS)
+  message(WARNING "A package of this build would read its pages from ${TALLYFERN_PAGE_DIR}; "
+                  "package a build with TALLYFERN_DEV_ASSETS=OFF (scripts/package does).")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tallyfern)
 set(CPACK_PACKAGE_VERSION ${TALLYFERN_VERSION})
