@@ -36,7 +36,7 @@ let deb;
 let root;
 
 function run(command, args, options = {}) {
-  const result = spawnSync(command, args, { encoding: "utf8", maxBuffer: 64 << 20, ...options });
+  const result = spawnSync(command, args, { encoding: "utf8", maxBuffer: 64 << 20, timeout: 300_000, ...options });
   if (result.error) throw result.error;
   return result;
 }
@@ -173,6 +173,7 @@ test("the packaged backend serves its embedded scripts from the installed place"
         if (match) resolveUrl(match[1]);
       });
       backend.on("exit", (code) => reject(new Error(`the packaged backend exited with ${code}: ${stdout}`)));
+      setTimeout(() => reject(new Error(`the packaged backend did not start: ${stdout}`)), 15_000).unref();
     });
     const script = await fetch(`${baseUrl}/link/v2/stable/link-initialize.js`);
     assert.equal(script.status, 200);
