@@ -34,6 +34,8 @@ const pages = (ids) => [
   ["transactions", "/transactions", "#tx-count", null],
   ["move date dialog", "/transactions", "#tx-count", "document.querySelector('#transactions-list button[aria-label=\"Move date\"]').click()"],
   ["unassigned queue", "/transactions/unassigned", "#tx-count", null],
+  ["merchant rules", "/rules", "#rules-list", null],
+  ["edit merchant rule", `/rules/${ids.rule}/edit`, "#rule-form", null],
   ["new transaction", "/transactions/new", "#new-transaction-form", null],
   ["split dialog", `/transactions/${ids.market}/splits/new`, "#splits-form", null],
   ["new category dialog", `/budget_categories/new?month=${ids.month}`, "#modal form", null],

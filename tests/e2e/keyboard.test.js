@@ -123,7 +123,7 @@ describe("keyboard-only use", () => {
     assert.deepEqual(stored, { name: "Bakery", amount: 12.5, budget_category_id: ids.groceries });
   });
 
-  test("assigning a category: Ctrl+F searches, Tab reaches the row's category, typing picks one", async () => {
+  test("assigning a category: Ctrl+F searches, Tab reaches the row's category, typing its first letter picks one", async () => {
     await startAt("/", "#main-content h1");
     await app.pressWith(Key.CONTROL, "f");
     await waitForFocus('#tx-filter-form input[name="q"]', "the search field");
@@ -132,7 +132,9 @@ describe("keyboard-only use", () => {
       message: "the search to leave one row",
     });
     await tabTo('#transactions-list select[aria-label="Category"]');
-    await app.press("Dining");
+    // A closed select takes each typed letter as a choice, and each choice is
+    // saved and redrawn at once, so one letter picks the category.
+    await app.press("D");
     await app.waitFor(
       async () => (await row("SELECT budget_category_id FROM transactions WHERE id = ?", ids.market)).budget_category_id === ids.dining,
       { message: "the assignment to be stored" },

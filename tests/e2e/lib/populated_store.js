@@ -1,8 +1,8 @@
 // A small store with something on every page: a bank account, this month's
 // budget in two groups, assigned, unassigned, split and income transactions,
-// and sinking funds. Answers the ids the suites open pages with.
+// sinking funds and a merchant rule. Answers the ids the suites open pages with.
 
-const TABLES = ["transaction_splits", "transactions", "budget_categories", "budgets", "category_groups",
+const TABLES = ["merchant_rules", "transaction_splits", "transactions", "budget_categories", "budgets", "category_groups",
   "sinking_funds", "accounts", "plaid_items"];
 
 export async function populateStore(app) {
@@ -31,12 +31,13 @@ export async function populateStore(app) {
      const superstore = await tx({ name: 'Superstore', amount: 120, date: day(5) });
      await m.TransactionSplit.create({ transaction_id: superstore.id, budget_category_id: groceries.id, amount: 80 });
      await m.TransactionSplit.create({ transaction_id: superstore.id, budget_category_id: dining.id, amount: 40 });
+     const rule = await m.MerchantRule.createFor('Green Market', groceries.id);
      const fund = (attrs) => m.SinkingFund.create({ emoji: null, goal_amount: 0, current_amount: 0, target_date: null,
        notes: null, user_id: 1, ...attrs });
      const holiday = await fund({ name: 'Holiday', goal_amount: 1500, current_amount: 300, target_date: day(28) });
      await fund({ name: 'New laptop', goal_amount: 1000, current_amount: 1000, notes: 'Paid off' });
      return { month, account: account.id, groceries: groceries.id, dining: dining.id, everyday: everyday.id, market: market.id,
-       superstore: superstore.id, holiday: holiday.id };`,
+       superstore: superstore.id, holiday: holiday.id, rule: rule.id };`,
     TABLES,
   );
 }
