@@ -41,6 +41,7 @@ foreach(size 32 48 128 256)
 endforeach()
 install(FILES ${desktop_dir}/${TALLYFERN_IDENTIFIER}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES host/config/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallyfern)
 
 if(TALLYFERN_DEV_ASSETS)
   message(WARNING "A package of this build would read its pages from ${TALLYFERN_PAGE_DIR}; "
@@ -71,5 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TALLYFERN_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Sessions are kept in the Secret Service; without one the app cannot sign in.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gnome-keyring)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -29,6 +29,7 @@ const EXPECTED_FILES = [
   `usr/share/icons/hicolor/256x256/apps/${ID}.png`,
   "usr/share/man/man1/tallyfern.1.gz",
   "usr/share/man/man1/tallyfern-backend.1.gz",
+  "usr/share/doc/tallyfern/copyright",
 ];
 
 let work;
@@ -84,6 +85,7 @@ test("the control fields name the package, its maintainer and the libraries it n
   const depends = field("Depends");
   for (const library of ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libsqlite3-0", "libsecret-1-0", "libzstd1", "libsodium23"])
     assert.match(depends, new RegExp(`\\b${library}\\b`), `Depends lacks ${library}: ${depends}`);
+  assert.match(field("Recommends"), /\bgnome-keyring\b/);
   const info = runOk("dpkg-deb", ["--info", deb]).stdout;
   assert.match(info, /Installed-Size: \d+/);
 });
@@ -142,15 +144,14 @@ test("the man pages render without warnings and document the links and data file
 });
 
 test("each man page lists every option its executable's --help prints", () => {
-  // GTK opens the display before it reads options, so the app's help needs one.
-  const withDisplay = (binary, args) =>
-    process.env.DISPLAY ? [binary, args] : ["xvfb-run", ["-a", binary, ...args]];
+  // No display: the help is read on a console too.
+  const noDisplay = { env: { ...process.env, DISPLAY: "", WAYLAND_DISPLAY: "" } };
   const cases = [
-    ["tallyfern", withDisplay(join(root, "usr/bin/tallyfern"), ["--help"])],
+    ["tallyfern", [join(root, "usr/bin/tallyfern"), ["--help"]]],
     ["tallyfern-backend", [join(root, "usr/bin/tallyfern-backend"), ["--help"]]],
   ];
   for (const [name, [command, args]] of cases) {
-    const help = runOk(command, args).stdout;
+    const help = runOk(command, args, noDisplay).stdout;
     const options = helpOptions(help);
     assert.ok(options.size >= 3, `${name} --help printed:\n${help}`);
     const page = manPage(name).replaceAll("\\-", "-");
