@@ -53,9 +53,6 @@ describe("the accounts page", () => {
     for (const [width, height] of [[1200, 800], [700, 500]]) {
       await app.resize(width, height);
       await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });
-      // The window's pixels follow the page a few frames later.
-      await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
-      await new Promise((resolve) => setTimeout(resolve, 500));
       await app.windowShot(`accounts-${width}x${height}`);
     }
     await app.resize(1200, 800);

@@ -298,8 +298,6 @@ describe("the sign-in page", () => {
           return { sideways: root.scrollWidth > innerWidth, down: root.scrollHeight > innerHeight };`);
         assert.deepEqual(fit, { sideways: false, down: false }, `${width} × ${height}`);
         assert.equal((await state()).boxes["register-error"], "Passwords do not match.");
-        // The X server's copy of the window trails the page by a few frames.
-        await app.asyncScript("for (let i = 0; i < 10; i++) await new Promise(requestAnimationFrame); return true;");
         await app.windowShot(`sign-in-${width}x${height}`);
       }
     } finally {

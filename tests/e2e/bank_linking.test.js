@@ -226,7 +226,6 @@ describe("the link page and the bank window", () => {
     for (const [width, height] of [[700, 500], [1200, 800]]) {
       await app.resize(width, height);
       await app.waitFor(async () => (await app.innerSize()).width === width, { message: `${width} wide` });
-      await settle();
       await app.windowShot(`banks-link-${width}x${height}`);
     }
 

@@ -144,7 +144,6 @@ describe("billing page against the backend", () => {
   const shoot = async (name, to) => {
     await app.script(`const to = arguments[0];
       if (to) document.querySelector(to).closest('.sk-card').scrollIntoView({ block: 'start' }); else window.scrollTo(0, 0);`, to);
-    await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
     return app.windowShot(name);
   };
 

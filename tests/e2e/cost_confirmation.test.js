@@ -141,8 +141,6 @@ describe("cost confirmation", () => {
         };`);
       assert.deepEqual({ ...placed, dim: undefined }, { middle: true, covers: true, onTop: true, dim: undefined }, `${width}×${height}`);
       assert.match(placed.dim, /^rgba\(17, 17, 17, 0\.5/);
-      // Two frames, so the dialog has reached the window before it is captured.
-      await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
       await app.windowShot(`cost-confirmation-${width}x${height}`);
       await app.click(`${DIALOG} [data-confirm-answer=no]`);
       assert.equal(await settled(), false);

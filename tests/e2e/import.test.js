@@ -1,10 +1,9 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { setTimeout as sleep } from "node:timers/promises";
 import { join } from "node:path";
-import { ARTIFACTS, ROOT } from "./lib/app.js";
+import { ROOT } from "./lib/app.js";
 import { budgetWithCategories, clearStore, go, inPage, rowTitles, startApp } from "./transactions_helpers.js";
 
 const FIXTURES = join(ROOT, "tests/e2e/fixtures/import");
@@ -75,20 +74,6 @@ const FIXTURE_CASES = [
     ],
   },
 ];
-
-// A PNG of the window as the X server shows it; WebDriver screenshots stop
-// answering once the window has been resized. The server shows a frame only
-// some time after the page has drawn it.
-async function windowShot(app, name) {
-  await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
-  await sleep(700);
-  const { stdout } = await app.run("xdotool", ["search", "--onlyvisible", "--name", "^Tallyfern$"]);
-  mkdirSync(ARTIFACTS, { recursive: true });
-  const file = join(ARTIFACTS, `${name}.png`);
-  const { code, stderr } = await app.run("import", ["-window", stdout.trim().split("\n").at(-1), file]);
-  assert.equal(code, 0, stderr);
-  return file;
-}
 
 describe("statement import", () => {
   let app;
@@ -328,9 +313,9 @@ describe("statement import", () => {
       const overflow = await app.script("return document.documentElement.scrollWidth - document.documentElement.clientWidth");
       assert.equal(overflow, 0, `${width}: nothing wider than the window`);
       await app.script("window.scrollTo(0, 0)");
-      await windowShot(app, `import-columns-${width}`);
+      await app.windowShot(`import-columns-${width}`);
       await app.script("document.getElementById('import-problems').scrollIntoView()");
-      await windowShot(app, `import-preview-${width}`);
+      await app.windowShot(`import-preview-${width}`);
     }
     await app.resize(1200, 800);
   });

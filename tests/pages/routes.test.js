@@ -49,6 +49,10 @@ const cases = [
   ["/data", "DataController", "show", {}],
   ["/imports/new", "ImportsController", "new", {}],
   ["/imports", null],
+  ["/rules", "MerchantRulesController", "index", {}],
+  ["/rules/new?pattern=50%25%20off", "MerchantRulesController", "new", { pattern: "50% off" }],
+  ["/rules/7/edit", "MerchantRulesController", "edit", { id: "7" }],
+  ["/rules/7", null],
   ["/billing", "BillingController", "show", {}],
   ["/terms", null],
   ["/budgets/", null],
@@ -76,6 +80,8 @@ test("a navigation link is active on its path and below it, the dashboard only o
     ["/budgets", "/budget_categories/7", false],
     ["/transactions", "/transactions/unassigned", true],
     ["/data", "/", false],
+    ["/transactions", "/rules/3/edit", true],
+    ["/reports", "/rules", false],
   ];
   for (const [link, path, active] of table) assert.equal(isActiveLink(link, path), active, `${link} on ${path}`);
 });

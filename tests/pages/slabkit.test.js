@@ -64,6 +64,16 @@ test("a modal opens with its backdrop, closes through data-close-modal and wraps
   assert.match(html, /<div class="sk-modal-body" data-controller="x"><p>body<\/p><\/div>/);
 });
 
+test("each modal is a dialog named by its own title, so one above another keeps both names", () => {
+  const names = ["First", "Second"].map((title) => {
+    const html = kit.modal(title, "");
+    const labelledBy = /role="dialog" aria-modal="true" aria-labelledby="([^"]+)"/.exec(html)?.[1];
+    assert.match(html, new RegExp(`<h2 class="sk-modal-title" id="${labelledBy}">${title}</h2>`));
+    return labelledBy;
+  });
+  assert.notEqual(names[0], names[1]);
+});
+
 test("option names cannot reach class or style attributes", () => {
   assert.match(kit.alertBox("x", { color: `red" onclick="y` }), /sk-alert--yellow/);
   assert.match(kit.progressBar("250", "", { height: "1px;background:red" }), /height:0\.5rem.*width:100%/);

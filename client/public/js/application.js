@@ -9,6 +9,7 @@ import { authStoreShell, restoreShellSession } from "./auth_store_shell.js";
 import { initDb } from "./db.js";
 import { runMigrations } from "./migrations.js";
 import { initShellPlaidLink } from "./shell_plaid_link.js";
+import { SHORTCUTS, installKeyboard, sectionShortcut } from "./keyboard.js";
 
 // Importing this module boots the application; other pages that need the token
 // check import it from session_token.js instead.
@@ -64,6 +65,7 @@ async function boot() {
 
   registerControllers(Application.start());
   renderShell();
+  installKeyboard(NAV_LINKS.map((link) => link.path));
   initRouter();
 }
 
@@ -74,28 +76,39 @@ function showDatabaseFailure(error) {
   document.body.replaceChildren(paragraph);
 }
 
-function navLink({ label, path }, classes) {
-  return `<a href="${escape(path)}" data-navigate="${escape(path)}" class="text-white hover:text-yellow-400 ${classes}">${escape(label)}</a>`;
+// The transactions link also names the shortcuts into its pages.
+function shortcutTitle(label, path, shortcut) {
+  if (path !== "/transactions") return `${label} (${shortcut})`;
+  return `${label} (${shortcut}; new: ${SHORTCUTS.newTransaction}, search: ${SHORTCUTS.searchTransactions})`;
+}
+
+function navLink({ label, path }, index, classes) {
+  const shortcut = sectionShortcut(index);
+  const keys = shortcut
+    ? ` title="${escape(shortcutTitle(label, path, shortcut))}" aria-keyshortcuts="${escape(shortcut.replace("Ctrl", "Control"))}"`
+    : "";
+  return `<a href="${escape(path)}" data-navigate="${escape(path)}"${keys} class="text-white hover:text-yellow-400 ${classes}">${escape(label)}</a>`;
 }
 
 function shellHtml() {
-  const row = NAV_LINKS.map((link) => navLink(link, "whitespace-nowrap px-1 py-1 text-xs lg:px-2 lg:text-sm")).join("");
-  const stacked = NAV_LINKS.map((link) => navLink(link, "block border-t border-gray-800 px-4 py-2.5")).join("");
+  const row = NAV_LINKS.map((link, i) => navLink(link, i, "whitespace-nowrap px-1 py-1 text-xs lg:px-2 lg:text-sm")).join("");
+  const stacked = NAV_LINKS.map((link, i) => navLink(link, i, "block border-t border-gray-800 px-4 py-2.5")).join("");
   return `
 <div class="flex min-h-screen flex-col bg-stone-100 font-mono text-gray-900">
-  <nav id="app-nav" data-controller="nav" class="bg-black">
+  <a href="#main-content" data-skip-link class="skip-link">Skip to content</a>
+  <nav id="app-nav" data-controller="nav" aria-label="Sections" class="bg-black">
     <div class="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4">
       <a href="/" data-navigate="/" class="text-yellow-400 text-lg font-bold tracking-[0.2em] hover:text-yellow-300">TALLYFERN</a>
       <div class="hidden items-center md:flex lg:gap-1">${row}</div>
-      <button type="button" aria-label="Menu" data-action="click->nav#toggle"
+      <button type="button" aria-label="Menu" aria-expanded="false" aria-controls="app-nav-menu" data-action="click->nav#toggle"
         class="rounded px-2 py-1 text-xl leading-none text-white hover:text-yellow-400 md:hidden">☰</button>
     </div>
-    <div data-nav-target="menu" class="hidden pb-2 md:hidden">${stacked}</div>
+    <div id="app-nav-menu" data-nav-target="menu" class="hidden pb-2 md:hidden">${stacked}</div>
   </nav>
   <div id="flash-container" class="mx-auto w-full max-w-6xl px-4"></div>
-  <main id="main-content" class="mx-auto w-full max-w-6xl flex-1 px-4 py-6 md:py-8">Loading…</main>
+  <main id="main-content" tabindex="-1" class="mx-auto w-full max-w-6xl flex-1 px-4 py-6 md:py-8">Loading…</main>
   <footer class="border-t border-gray-300">
-    <div class="mx-auto flex max-w-6xl flex-wrap items-center justify-center gap-x-6 gap-y-1 px-4 py-4 text-xs text-gray-500">
+    <div class="mx-auto flex max-w-6xl flex-wrap items-center justify-center gap-x-6 gap-y-1 px-4 py-4 text-xs text-gray-600">
       <a href="/terms" data-navigate="/terms" class="hover:text-black hover:underline">Terms of Service</a>
       <a href="/privacy-policy" data-navigate="/privacy-policy" class="hover:text-black hover:underline">Privacy Policy</a>
     </div>

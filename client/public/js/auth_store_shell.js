@@ -46,12 +46,28 @@ async function moveSessionFile() {
   }
   const map = parseMap(text);
   await replaceCredential(JSON.stringify(map));
+  await removeSessionFile(path);
+  return map;
+}
+
+// A start that ended between storing the moved map and removing the file
+// leaves the file behind; the credential store already holds the session, so
+// the file would only keep its secrets on disk.
+async function removeLeftSessionFile() {
+  try {
+    const path = await join(await appDataDir(), SESSION_FILE);
+    if (await exists(path)) await removeSessionFile(path);
+  } catch (error) {
+    warn("could not look for a left session file", error);
+  }
+}
+
+async function removeSessionFile(path) {
   try {
     await remove(path);
   } catch (error) {
     warn("could not remove the moved session file", error);
   }
-  return map;
 }
 
 export const authStoreShell = {
@@ -60,7 +76,12 @@ export const authStoreShell = {
     let map = {};
     try {
       const stored = await readCredential();
-      map = stored === null || stored === undefined ? await moveSessionFile() : parseMap(stored);
+      if (stored === null || stored === undefined) {
+        map = await moveSessionFile();
+      } else {
+        map = parseMap(stored);
+        await removeLeftSessionFile();
+      }
     } catch (error) {
       warn("could not load the session", error);
       map = {};

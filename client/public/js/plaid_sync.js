@@ -2,7 +2,8 @@
 // connection page by page from its stored cursor, and the fetch of a date
 // range. Every call and write runs after the one before it.
 
-import { PlaidItem } from "./mvc/models/index.js";
+import { MerchantRule, PlaidItem } from "./mvc/models/index.js";
+import { monthOf } from "./mvc/rule_book.js";
 import { accountIdsByPlaidId, storeSyncPage } from "./mvc/models/bank_sync_batch.js";
 
 /** The local fields of a backend transaction record for the account `accountId`. */
@@ -26,6 +27,7 @@ export function bankTransactionAttrs(record, accountId) {
  */
 export async function syncConnection(client, externalId, { onMorePages } = {}) {
   const item = await PlaidItem.findByExternalId(externalId);
+  const rules = await MerchantRule.book();
   let cursor = item?.cursor || null;
   for (;;) {
     const page = await client.invoke(
@@ -34,8 +36,11 @@ export async function syncConnection(client, externalId, { onMorePages } = {}) {
     );
     const { accounts = [] } = await client.invoke("get_accounts", { external_id: externalId });
     const accountIds = await accountIdsByPlaidId();
+    const transactions = localTransactions([...(page.added ?? []), ...(page.modified ?? [])], accountIds);
+    await learnMonthsOf(rules, transactions);
     await storeSyncPage({
-      transactions: localTransactions([...(page.added ?? []), ...(page.modified ?? [])], accountIds),
+      transactions,
+      rules,
       removedIds: (page.removed ?? []).map((removed) => removed.plaid_transaction_id),
       itemId: item?.id ?? null,
       cursor: page.next_cursor || null,
@@ -60,6 +65,7 @@ export async function syncConnection(client, externalId, { onMorePages } = {}) {
  * page after the first.
  */
 export async function fetchConnectionRange(client, externalId, startDate, endDate, { onProgress } = {}) {
+  const rules = await MerchantRule.book();
   let offset = 0;
   for (;;) {
     const page = await client.invoke("get_transactions", {
@@ -69,7 +75,9 @@ export async function fetchConnectionRange(client, externalId, startDate, endDat
       offset,
     });
     const accountIds = await accountIdsByPlaidId();
-    await storeSyncPage({ transactions: localTransactions(page.transactions ?? [], accountIds) });
+    const transactions = localTransactions(page.transactions ?? [], accountIds);
+    await learnMonthsOf(rules, transactions);
+    await storeSyncPage({ transactions, rules });
     if (page.has_more !== true) return;
     if (!(Number.isInteger(page.next_offset) && page.next_offset > offset)) {
       throw new Error("the backend has more transactions but gave no offset past this page");
@@ -88,6 +96,11 @@ function localTransactions(records, accountIds) {
     if (accountId === undefined) return [];
     return [{ plaidTransactionId: record.plaid_transaction_id, attrs: bankTransactionAttrs(record, accountId) }];
   });
+}
+
+// Rules are read once per sync; each page adds the categories of months not seen yet.
+function learnMonthsOf(rules, transactions) {
+  return MerchantRule.learnMonths(rules, transactions.map(({ attrs }) => monthOf(attrs)));
 }
 
 function categoryText(category) {

@@ -6,14 +6,17 @@ import { pageControllers } from "./mvc/controllers/index.js";
 
 export { routes };
 
-/** Adds one history entry for `path` and renders its page without waiting for it. */
+/**
+ * Adds one history entry for `path` and renders its page. Callers need not
+ * wait; the returned promise settles once the page's action has finished.
+ */
 export function navigate(path) {
   // A new page starts at its top; drawing the same address again (after a
   // change on the page) keeps the reader's place.
   const samePage = new URL(path, location.href).href === location.href;
   history.pushState(null, "", path);
   if (!samePage) window.scrollTo(0, 0);
-  dispatch(path);
+  return dispatch(path);
 }
 
 /** Installs the history and click listeners and renders the current page. Called once at boot. */

@@ -38,6 +38,9 @@ export const routes = Object.freeze([
   route("/banks/link", "BanksController", "link"),
   route("/data", "DataController", "show"),
   route("/imports/new", "ImportsController", "new"),
+  route("/rules/new", "MerchantRulesController", "new"),
+  route(`/rules/${DIGITS}/edit`, "MerchantRulesController", "edit", ["id"]),
+  route("/rules", "MerchantRulesController", "index"),
   route("/billing", "BillingController", "show"),
 ]);
 
@@ -68,9 +71,13 @@ export function actionParams(routeParams, search) {
   return params;
 }
 
+// Pages with no link of their own, shown under the section they are reached from.
+const SECTION_OF = [["/rules", "/transactions"]];
+
 /** A navigation link is active on its own path, and (except "/") on every path below it. */
 export function isActiveLink(linkPath, path) {
-  return linkPath === "/" ? path === "/" : path.startsWith(linkPath);
+  const section = SECTION_OF.find(([prefix]) => path.startsWith(prefix))?.[1] ?? path;
+  return linkPath === "/" ? section === "/" : section.startsWith(linkPath);
 }
 
 export function notFoundHtml(path) {

@@ -18,6 +18,8 @@ const COLORS = new Set(["gray", "black", "yellow", "red", "green", "blue"]);
 const SPACINGS = new Set(["none", "sm", "md", "lg"]);
 const WIDTHS = new Set(["sm", "md", "lg", "xl", "2xl", "3xl", "4xl", "full"]);
 
+let modalCount = 0;
+
 const usd = new Intl.NumberFormat("en-US", { style: "currency", currency: "USD" });
 const ZERO_DOLLARS = usd.format(0);
 
@@ -73,11 +75,14 @@ export function badgeLink(text, href) {
   return `<a href="${href}" data-navigate="${href}" class="sk-badge sk-badge--yellow sk-badge-link">${text}</a>`;
 }
 
-/** A bar filled to `percent` (clamped to 0–100); `height` is a CSS length or pixels. */
-export function progressBar(percent, barClass = "", { height } = {}) {
+/**
+ * A bar filled to `percent` (clamped to 0–100); `height` is a CSS length or
+ * pixels; `label` (escaped HTML) names the bar for screen readers.
+ */
+export function progressBar(percent, barClass = "", { height, label = "Progress" } = {}) {
   const pct = Math.min(100, Math.max(0, Number(percent) || 0));
   return (
-    `<div class="sk-progress" style="height:${cssLength(height, "0.5rem")}" role="progressbar" ` +
+    `<div class="sk-progress" style="height:${cssLength(height, "0.5rem")}" role="progressbar" aria-label="${label}" ` +
     `aria-valuemin="0" aria-valuemax="100" aria-valuenow="${pct}">` +
     `<div class="sk-progress-fill ${barClass ? escape(barClass) : "sk-fill-black"}" style="width:${pct}%"></div></div>`
   );
@@ -247,12 +252,14 @@ export function scrollSentinel() {
  * `attrs` go on the element that encloses the body (e.g. a Stimulus controller).
  */
 export function modal(title, bodyHtml, { size = "lg", subtitle = "", scrollable = false, error = "", attrs = "" } = {}) {
+  // A confirmation can open above a dialog of the modal host, so each title gets an id of its own.
+  const titleId = `sk-modal-title-${++modalCount}`;
   const sub = subtitle ? `<div class="sk-modal-subtitle">${subtitle}</div>` : "";
   const err = error ? `<div class="sk-modal-error" role="alert">${error}</div>` : "";
   return (
     `<div class="sk-modal-backdrop">` +
-    `<div class="sk-modal sk-width-${pick(stripMaxW(size), WIDTHS, "lg")}" role="dialog" aria-modal="true">` +
-    `<div class="sk-modal-header"><div><h2 class="sk-modal-title">${title}</h2>${sub}</div>` +
+    `<div class="sk-modal sk-width-${pick(stripMaxW(size), WIDTHS, "lg")}" role="dialog" aria-modal="true" aria-labelledby="${titleId}">` +
+    `<div class="sk-modal-header"><div><h2 class="sk-modal-title" id="${titleId}">${title}</h2>${sub}</div>` +
     `<button type="button" class="sk-modal-close" data-close-modal aria-label="Close">✕</button></div>` +
     err +
     `<div class="sk-modal-body${scrollable ? " sk-modal-body--scroll" : ""}" ${attrs}>${bodyHtml}</div>` +

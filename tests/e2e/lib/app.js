@@ -3,7 +3,7 @@
 // see each other's data or running instance.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -12,7 +12,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import webdriver from "selenium-webdriver";
 import http from "selenium-webdriver/http/index.js";
 
-const { By, Capabilities, WebDriver } = webdriver;
+const { By, Capabilities, Key, WebDriver } = webdriver;
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const BINARY = process.env.TALLYFERN_BINARY ?? join(ROOT, "build/tallyfern");
@@ -204,7 +204,10 @@ export class App {
     this.env = env;
   }
 
+  #killed = false;
+
   async #launch() {
+    this.#killed = false;
     this.bus = await startSessionBus(this.home);
     if (this.keyring) this.keyringDaemon = await startKeyring(this.home, this.bus);
     const port = await freePort();
@@ -229,6 +232,37 @@ export class App {
   async restart() {
     await this.#stop();
     await this.#launch();
+  }
+
+  /** The app's own process (not its web processes), or null while none runs. */
+  hostPid() {
+    const marker = `XDG_DATA_HOME=${this.home.data}\0`;
+    const binary = resolve(BINARY);
+    for (const pid of readdirSync("/proc")) {
+      if (!/^\d+$/.test(pid)) continue;
+      try {
+        if (readlinkSync(`/proc/${pid}/exe`) === binary && readFileSync(`/proc/${pid}/environ`, "latin1").includes(marker)) {
+          return Number(pid);
+        }
+      } catch {
+        // gone, or not ours to read
+      }
+    }
+    return null;
+  }
+
+  /**
+   * Ends the app with SIGKILL, as a crash would: nothing of its own runs on the
+   * way out. Waits for its process to start when it is still starting; a start
+   * that was under way fails at once. restart() starts it again.
+   */
+  async kill() {
+    const pid = await this.waitFor(() => this.hostPid(), { message: "the app's process" });
+    process.kill(pid, "SIGKILL");
+    await this.waitFor(() => this.hostPid() !== pid, { message: "the killed app to end" });
+    this.#killed = true;
+    // A driver still creating its session would wait for the dead app forever.
+    this.driverProcess?.kill();
   }
 
   /** Ends the app (and the suite's backend); removes its directories unless the caller passed them in. */
@@ -274,9 +308,12 @@ export class App {
   }
 
   async #stop() {
+    const killed = this.#killed;
+    this.#killed = false;
     try {
-      // Ending the session closes the window, which ends the app.
-      await this.driver?.quit();
+      // Ending the session closes the window, which ends the app; a killed
+      // app's session ended with it.
+      if (!killed) await this.driver?.quit();
     } finally {
       this.driverProcess?.kill();
       this.driver = null;
@@ -402,6 +439,21 @@ export class App {
     return this.script("return location.pathname + location.search");
   }
 
+  /** Presses keys with WebDriver key actions, as a keyboard would, wherever the focus is. */
+  async press(...keys) {
+    await this.driver.actions().sendKeys(...keys).perform();
+  }
+
+  /** Presses `key` while `modifier` (a webdriver Key such as Key.CONTROL) is held. */
+  async pressWith(modifier, key) {
+    await this.driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
+  }
+
+  /** Whether the focused element matches the CSS selector. */
+  focusIs(css) {
+    return this.script("return document.activeElement?.matches(arguments[0]) ?? false", css);
+  }
+
   async resize(width, height) {
     await this.driver.manage().window().setRect({ width, height });
   }
@@ -421,9 +473,12 @@ export class App {
   /**
    * Saves a PNG of the window as the X server shows it and returns its path.
    * WebDriver screenshots stop answering once the window has been resized, so
-   * this goes around them.
+   * this goes around them. The X server's copy of the window trails the page by
+   * a few frames, more so right after a resize, so it waits for that first.
    */
   async windowShot(name) {
+    await this.asyncScript("for (let i = 0; i < 2; i++) await new Promise(requestAnimationFrame);");
+    await sleep(600);
     const { stdout } = await this.run("xdotool", ["search", "--onlyvisible", "--name", "^Tallyfern$"]);
     mkdirSync(ARTIFACTS, { recursive: true });
     const file = join(ARTIFACTS, `${name}.png`);
@@ -437,6 +492,7 @@ export class App {
     const deadline = Date.now() + timeout;
     let last;
     for (;;) {
+      if (this.#killed) throw new Error(`the app was killed while waiting for ${message}`);
       try {
         last = await fn();
         if (last) return last;

@@ -34,7 +34,11 @@ export default class extends Controller {
     const row = rowOf(event.target);
     if (!row) return;
     if (event.target.matches(target("input"))) {
-      if (event.key === "Enter") return this.#saveEdit(row);
+      if (event.key === "Enter") {
+        // The amount takes the focus back; the Enter must not press it again.
+        event.preventDefault();
+        return this.#saveEdit(row, { focus: true });
+      }
       if (event.key === "Escape") return this.#cancelEdit(row);
       return;
     }
@@ -62,11 +66,14 @@ export default class extends Controller {
     const input = part(row, "input");
     this.editing.delete(input);
     input.value = input.defaultValue;
-    showAmount(row);
+    showAmount(row, { focus: true });
   }
 
-  /** Saves on Enter and on blur. The new amount shows at once; a failed write puts the old text back. */
-  async #saveEdit(row) {
+  /**
+   * Saves on Enter and on blur. The new amount shows at once; a failed write puts the old text back.
+   * A blur leaves the focus where the user put it; Enter gives it back to the amount.
+   */
+  async #saveEdit(row, { focus = false } = {}) {
     const input = part(row, "input");
     const planned = part(row, "planned");
     // Hiding the field after Enter or Escape blurs it: that blur saves nothing.
@@ -77,7 +84,7 @@ export default class extends Controller {
     const amount = Number.isFinite(typed) ? typed : 0;
     const shown = planned.textContent;
     planned.textContent = formatCurrency(amount);
-    showAmount(row);
+    showAmount(row, { focus });
     try {
       await BudgetCategory.update(categoryId(row), { planned_amount: amount });
       input.defaultValue = String(amount);
@@ -113,9 +120,10 @@ const rowOf = (element) => element.closest("[data-category-id]");
 const part = (row, name) => row.querySelector(target(name));
 const categoryId = (row) => Number(row.dataset.categoryId);
 
-function showAmount(row) {
+function showAmount(row, { focus = false } = {}) {
   part(row, "input").classList.add("hidden");
   part(row, "planned").classList.remove("hidden");
+  if (focus) part(row, "planned").focus();
 }
 
 async function fillDrawer(drawer, id) {

@@ -11,6 +11,8 @@ import SplitFormController from "./split_form_controller.js";
 import DataController from "./data_controller.js";
 import PlaidSyncController from "./plaid_sync_controller.js";
 import BillingController from "./billing_controller.js";
+import MerchantRulesController from "./merchant_rules_controller.js";
+import RuleOfferController from "./rule_offer_controller.js";
 
 export function registerControllers(application) {
   application.register("nav", NavController);
@@ -23,4 +25,6 @@ export function registerControllers(application) {
   application.register("data", DataController);
   application.register("plaid-sync", PlaidSyncController);
   application.register("billing", BillingController);
+  application.register("merchant-rules", MerchantRulesController);
+  application.register("rule-offer", RuleOfferController);
 }

@@ -8,6 +8,7 @@ export default class extends Controller {
   // Actions
 
   toggle() {
-    this.menuTarget.classList.toggle("hidden");
+    const hidden = this.menuTarget.classList.toggle("hidden");
+    this.element.querySelector("[aria-expanded]")?.setAttribute("aria-expanded", String(!hidden));
   }
 }

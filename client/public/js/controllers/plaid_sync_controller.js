@@ -52,7 +52,10 @@ export default class extends Controller {
   openSyncFromDate() {
     if (this.#busy) return;
     new ApplicationController().renderModal(syncFromDateModal(utcDate(oneYearAgo())));
-    document.getElementById("sync-from-date-submit")?.addEventListener("click", () => this.syncFromDate());
+    document.getElementById("sync-from-date-form")?.addEventListener("submit", (event) => {
+      event.preventDefault();
+      this.syncFromDate();
+    });
   }
 
   async syncFromDate() {

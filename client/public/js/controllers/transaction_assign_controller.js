@@ -1,6 +1,7 @@
 import { Controller } from "@hotwired/stimulus";
 import { Transaction } from "../mvc/models/transaction.js";
 import { navigate } from "../router.js";
+import { offerRuleAfterRedraw } from "../rule_offer.js";
 
 // After a row's change the page is drawn again; the row now at the same place
 // in the list takes the focus, so the user can go on down the queue by keyboard.
@@ -45,7 +46,7 @@ export default class extends Controller {
 
   assign(event) {
     const value = event.target.value;
-    return this._save({ budget_category_id: value ? parseInt(value, 10) : null });
+    return this._save({ budget_category_id: value ? parseInt(value, 10) : null }, { offerRule: Boolean(value) });
   }
 
   markIncome() {
@@ -66,11 +67,14 @@ export default class extends Controller {
 
   // Internal
 
-  async _save(fields) {
-    await Transaction.update(this.idValue, fields);
+  async _save(fields, { offerRule = false } = {}) {
+    const saved = await Transaction.update(this.idValue, fields);
     const row = this.element.closest(".tx-row");
-    focusAfterRedraw = row ? { path: currentPath(), index: rowIndex(row) } : null;
-    navigate(currentPath());
+    const path = currentPath();
+    const index = row ? rowIndex(row) : -1;
+    focusAfterRedraw = row ? { path, index } : null;
+    const drawn = navigate(path);
+    if (offerRule && saved) await offerRuleAfterRedraw(drawn, { transaction: saved, path, index });
   }
 }
 

@@ -20,9 +20,10 @@ export default class extends Controller {
     dialogs.renderModal(
       editDateModal({ id: transaction.id, date: transaction.date, original_date: transaction.originalDate || null }),
     );
-    document
-      .getElementById("edit-date-submit")
-      ?.addEventListener("click", (event) => this._move(event.currentTarget, transaction));
+    document.getElementById("edit-date-form")?.addEventListener("submit", (event) => {
+      event.preventDefault();
+      this._move(document.getElementById("edit-date-submit"), transaction);
+    });
   }
 
   // Internal

@@ -153,6 +153,7 @@ export class ImportsController extends ApplicationController {
           accountId: result.accountId,
           accountLabel: account ? views.accountLabel(account) : "",
           added: result.added,
+          assigned: result.assigned,
           known: summary.known + (summary.fresh.length - result.added),
           skipped,
         }),

@@ -17,6 +17,7 @@ import { AccountsController } from "./accounts_controller.js";
 import { BanksController } from "./banks_controller.js";
 import { BillingController } from "./billing_controller.js";
 import { ImportsController } from "./imports_controller.js";
+import { MerchantRulesController } from "./merchant_rules_controller.js";
 
 export const pageControllers = Object.freeze({
   BudgetsController,
@@ -32,4 +33,5 @@ export const pageControllers = Object.freeze({
   BanksController,
   BillingController,
   ImportsController,
+  MerchantRulesController,
 });

@@ -69,19 +69,22 @@ export class ReportsController extends ApplicationController {
     ]);
 
     const trend = monthlyTrend(trendMonths, trendRows);
+    const spending = byCategory.map(figure);
     this.render(
       reportsPage({
         month: chosen,
         hasSpending: byCategory.length > 0,
         netWorth: netWorth(accounts),
         topMerchants: topMerchants.map(figure),
+        spending,
+        trend,
       }),
     );
 
     document.getElementById("report-month-picker")?.addEventListener("change", (event) => {
       this.navigate(`/reports?month=${encodeURIComponent(event.target.value)}`);
     });
-    const charts = drawReportCharts({ byCategory: byCategory.map(figure), trend });
+    const charts = drawReportCharts({ byCategory: spending, trend });
     // A chart keeps its canvas and a resize observer until destroyed.
     this.releaseOnLeave(() => charts.forEach((chart) => chart.destroy()));
   }

@@ -8,6 +8,7 @@
 import { dbExec } from "../../db.js";
 import { DB_URL } from "../../db-shell.js";
 import { SqlDatabase } from "../../vendor/shell-bindings.js";
+import { assignmentStatements } from "./merchant_rule.js";
 
 // A known bank id, live or soft-deleted, gets the bank's fields overwritten
 // and keeps everything the user decided (category, marks, notes, splits,
@@ -39,12 +40,22 @@ export async function accountIdsByPlaidId() {
  * attrs } with the fields of the bank-sync mapping), the soft deletes of
  * `removedIds`, the item's `cursor` (when both are given) and the
  * `balances` ({ plaidAccountId, current, available }) of known accounts.
- * Rejects with SQLite's message; then nothing of the page is stored.
+ * With `rules` (a RuleBook that knows the page's months), the transactions
+ * the page adds get their rule's category. Rejects with SQLite's message;
+ * then nothing of the page is stored.
  */
-export async function storeSyncPage({ transactions = [], removedIds = [], itemId = null, cursor = null, balances = [] }) {
+export async function storeSyncPage({
+  transactions = [],
+  removedIds = [],
+  itemId = null,
+  cursor = null,
+  balances = [],
+  rules = null,
+}) {
   const now = new Date().toISOString();
   const statements = [
     ...chunks(transactions, ROWS_PER_STATEMENT).map((rows) => upsertStatement(rows, now)),
+    ...(rules ? newRowRuleStatements(rules, transactions, now) : []),
     ...removedIds.map((plaidTransactionId) => ({ query: SOFT_DELETE_SQL, values: [now, now, plaidTransactionId] })),
   ];
   if (cursor && itemId !== null) statements.push({ query: STORE_CURSOR_SQL, values: [cursor, now, itemId] });
@@ -66,6 +77,21 @@ function upsertStatement(rows, now) {
     query: `INSERT INTO transactions (${UPSERT_COLUMNS}) VALUES ${rows.map(() => UPSERT_ROW).join(", ")} ${UPSERT_CONFLICT}`,
     values: values.map((value) => value ?? null),
   };
+}
+
+// A row this page inserted carries the page's time as its creation time; a
+// row the bank had sent before keeps its own, so rules never touch it.
+function newRowRuleStatements(rules, transactions, now) {
+  return assignmentStatements(
+    rules,
+    transactions.map(({ plaidTransactionId, attrs }) => ({ ...attrs, plaidTransactionId })),
+    {
+      keyOf: (row) => row.plaidTransactionId,
+      scope: "transactions.plaid_transaction_id IN (SELECT value FROM json_each(?)) AND transactions.created_at = ?",
+      scopeValues: (keys) => [JSON.stringify(keys), now],
+      now,
+    },
+  );
 }
 
 function chunks(list, size) {

@@ -7,3 +7,4 @@ export { PlaidItem } from "./plaid_item.js";
 export { SinkingFund } from "./sinking_fund.js";
 export { TransactionSplit } from "./transaction_split.js";
 export { Transaction } from "./transaction.js";
+export { MerchantRule } from "./merchant_rule.js";

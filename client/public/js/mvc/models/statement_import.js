@@ -5,6 +5,8 @@
 import { DB_URL } from "../../db-shell.js";
 import { dbExec } from "../../db.js";
 import { SqlDatabase } from "../../vendor/shell-bindings.js";
+import { MerchantRule, assignmentStatements } from "./merchant_rule.js";
+import { monthOf } from "../rule_book.js";
 
 // Connections of imported accounts carry this marker instead of a backend id,
 // so bank sync never reaches them.
@@ -43,9 +45,11 @@ export async function knownImportKeys(accountId, keys) {
  * importKey }) in the account: `accountId` of an existing one, or
  * `newAccount` ({ name, institution, accountType, subtype, mask,
  * currentBalance, availableBalance }), created under an import connection
- * of that institution. Resolves to { accountId, added }, `added` counting
- * only rows the account did not hold yet. Rejects with SQLite's message,
- * or when the existing account is gone; then nothing was stored.
+ * of that institution. The rows it adds get their merchant rule's category.
+ * Resolves to { accountId, added, assigned }, `added` counting only rows the
+ * account did not hold yet and `assigned` those of them a rule assigned.
+ * Rejects with SQLite's message, or when the existing account is gone; then
+ * nothing was stored.
  */
 export async function importStatement({ accountId, newAccount, transactions }) {
   const now = new Date().toISOString();
@@ -68,13 +72,31 @@ export async function importStatement({ accountId, newAccount, transactions }) {
     });
   }
 
+  const ruled = statements.length;
+  statements.push(...(await ruleStatements(transactions, accountKey, now)));
+
   const results = await SqlDatabase.get(DB_URL).batch(statements);
-  const added = results.slice(first).reduce((sum, result) => sum + (result?.rowsAffected ?? 0), 0);
+  const affected = (from, to) => results.slice(from, to).reduce((sum, result) => sum + (result?.rowsAffected ?? 0), 0);
   const [stored] = await dbExec("SELECT id FROM accounts WHERE plaid_account_id = ?", [accountKey]);
-  return { accountId: stored.id, added };
+  return { accountId: stored.id, added: affected(first, ruled), assigned: affected(ruled) };
 }
 
 // Internal
+
+// Rows the account held already were left out of the insert and keep their
+// own creation time, so only rows of this import carry `now`.
+async function ruleStatements(transactions, accountKey, now) {
+  const rows = transactions.map((t) => ({ key: t.importKey, date: t.date, name: t.name, merchant_name: t.merchantName }));
+  const rules = await MerchantRule.book(rows.map(monthOf));
+  if (rules.isEmpty) return [];
+  return assignmentStatements(rules, rows, {
+    keyOf: (row) => row.key,
+    scope: `transactions.account_id = (SELECT id FROM accounts WHERE plaid_account_id = ?)
+  AND transactions.import_key IN (SELECT value FROM json_each(?)) AND transactions.created_at = ?`,
+    scopeValues: (keys) => [accountKey, JSON.stringify(keys), now],
+    now,
+  });
+}
 
 function newAccountStatements(account, accountKey, now) {
   const institution = account.institution;

@@ -34,7 +34,7 @@ export function accountsPage({ items, accountsByItem, syncItems }) {
 function syncControl(items) {
   const json = JSON.stringify(items.map(({ proxy_external_id, cursor }) => ({ proxy_external_id, cursor })));
   return (
-    `<div data-controller="plaid-sync" data-plaid-sync-items-value="${escape(json)}" class="flex flex-wrap gap-2">` +
+    `<div data-controller="plaid-sync" data-plaid-sync-items-value="${escape(json)}" class="flex flex-wrap gap-2" aria-live="polite">` +
     `<button type="button" class="btn-secondary whitespace-nowrap" data-action="click->plaid-sync#sync">Sync All</button>` +
     `<button type="button" class="btn-secondary whitespace-nowrap" data-action="click->plaid-sync#openSyncFromDate">Sync from Date</button>` +
     `</div>`

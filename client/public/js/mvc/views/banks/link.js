@@ -8,7 +8,7 @@ export function linkPage() {
     `<h1 class="sk-page-title mb-4">Connect a Bank</h1>` +
     card(
       `<div id="plaid-status" class="py-6 text-center">` +
-        `<p id="plaid-status-text" class="text-sm text-gray-700">Opening bank connection…</p>` +
+        `<p id="plaid-status-text" class="text-sm text-gray-700" role="status">Opening bank connection…</p>` +
         `<p class="mt-2 text-xs text-gray-500">Finish in the bank window. This page moves on by itself.</p>` +
         `</div>`,
     ) +

@@ -23,7 +23,7 @@ export function categoryRow(category, figures) {
   const id = escape(category.id);
   const bar =
     figures.planned > 0
-      ? `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, figures.over ? "sk-fill-red" : "sk-fill-black", { height: 4 })}</div>`
+      ? `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, figures.over ? "sk-fill-red" : "sk-fill-black", { height: 4, label: `${escape(category.name)} spent` })}</div>`
       : "";
   const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true">${escape(category.emoji)}</span>` : "";
   return `
@@ -46,8 +46,8 @@ export function categoryRow(category, figures) {
     <div class="px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}">${formatCurrency(figures.left)}</div>
     <div class="hidden justify-end opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 md:flex">
       <a href="/budget_categories/${id}/edit" data-navigate="/budget_categories/${id}/edit" title="Edit"
-        class="sk-icon-btn sk-hover-black">✎</a>
-      ${iconBtn("✕", `title="Delete" data-${ctl}-target="delete"`, { hoverColor: "red" })}
+        aria-label="Edit ${escape(category.name)}" class="sk-icon-btn sk-hover-black">✎</a>
+      ${iconBtn("✕", `title="Delete" aria-label="Delete ${escape(category.name)}" data-${ctl}-target="delete"`, { hoverColor: "red" })}
     </div>
   </div>
   <div class="hidden px-4 pb-3 md:px-5" data-${ctl}-target="drawer"></div>

@@ -124,7 +124,7 @@ function categoryRow(category) {
     `<span class="min-w-0 truncate font-semibold">${withEmoji(category)}</span>` +
     `<span class="shrink-0 tabular-nums ${over ? "font-semibold text-red-600" : "text-gray-500"}">` +
     `${formatCurrency(spent)} / ${formatCurrency(planned)}</span></div>` +
-    `<div class="mt-1.5">${progressBar(barPercent, over ? "sk-fill-red" : "sk-fill-black", { height: 6 })}</div>` +
+    `<div class="mt-1.5">${progressBar(barPercent, over ? "sk-fill-red" : "sk-fill-black", { height: 6, label: `${escape(category.name)} spent` })}</div>` +
     `</div>`
   );
 }
@@ -183,7 +183,7 @@ function fundsCard(funds) {
         `<div class="flex items-baseline justify-between gap-3 text-sm">` +
         `<span class="min-w-0 truncate font-semibold">${withEmoji(fund)}</span>` +
         `<span class="shrink-0 tabular-nums text-gray-500">${formatCurrency(current)} / ${formatCurrency(goal)}</span></div>` +
-        `<div class="mt-1.5">${progressBar(percent, "sk-fill-black", { height: 6 })}</div>` +
+        `<div class="mt-1.5">${progressBar(percent, "sk-fill-black", { height: 6, label: `${escape(fund.name)} saved` })}</div>` +
         `</div>`
       );
     })

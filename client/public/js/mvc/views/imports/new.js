@@ -62,8 +62,9 @@ export function importDetails({ session, accounts, mappingProblem, rows, summary
 }
 
 /** What the finished import did, with the way on to the rows. */
-export function importResult({ accountId, accountLabel, added, known, skipped }) {
+export function importResult({ accountId, accountLabel, added, assigned = 0, known, skipped }) {
   const parts = [`Imported ${added} ${plural(added, "transaction")} into ${escape(accountLabel)}.`];
+  if (assigned > 0) parts.push(`${assigned} ${plural(assigned, "was", "were")} assigned by your rules.`);
   if (known > 0) parts.push(`${known} ${plural(known, "was", "were")} already there and left out.`);
   if (skipped > 0) parts.push(`${skipped} unreadable ${plural(skipped, "row was", "rows were")} skipped.`);
   const list = `/transactions?account_id=${encodeURIComponent(accountId)}`;
@@ -236,7 +237,7 @@ function previewTable(transactions, summary) {
   const body = rows
     .map(
       (r) =>
-        `<tr class="import-row"><td class="whitespace-nowrap">${r.date}</td><td>${r.name}</td>` +
+        `<tr class="import-row"><td class="whitespace-nowrap">${r.date}</td><td class="[overflow-wrap:anywhere]">${r.name}</td>` +
         `<td class="whitespace-nowrap text-right">${r.amount}</td></tr>`,
     )
     .join("");

@@ -18,16 +18,23 @@ const chartBox = (inner) => `<div class="relative h-[320px]">${inner}</div>`;
 
 /**
  * `month` is the chosen month key; `netWorth` is { assets, liabilities, net };
- * `topMerchants` are [{ label, value }], largest first.
+ * `topMerchants` and `spending` are [{ label, value }], largest first; `trend`
+ * is [{ month, value }], oldest first.
  */
-export function reportsPage({ month, hasSpending, netWorth, topMerchants }) {
+export function reportsPage({ month, hasSpending, netWorth, topMerchants, spending: byCategory = [], trend: byMonth = [] }) {
   const picker = formInput(`type="month" id="report-month-picker" value="${escape(month)}" aria-label="Month"`, "w-auto");
   const spending = hasSpending
-    ? chartBox(`<canvas id="spending-chart" role="img" aria-label="Spending by category"></canvas>`)
+    ? chartBox(
+        `<canvas id="spending-chart" role="img" aria-label="Spending by category"></canvas>` +
+          figureTable("Spending by category", "Category", byCategory.map(({ label, value }) => [escape(label), value])),
+      )
     : chartBox(
         `<div class="flex h-full items-center justify-center">${inlineEmptyState(`No spending data for ${monthLabel(month)}.`)}</div>`,
       );
-  const trend = chartBox(`<canvas id="trend-chart" role="img" aria-label="Monthly spending"></canvas>`);
+  const trend = chartBox(
+    `<canvas id="trend-chart" role="img" aria-label="Monthly spending"></canvas>` +
+      figureTable("Monthly spending", "Month", byMonth.map(({ month: key, value }) => [monthLabel(key), value])),
+  );
 
   return (
     pageHeader("Reports", picker) +
@@ -43,6 +50,18 @@ export function reportsPage({ month, hasSpending, netWorth, topMerchants }) {
 }
 
 // Internal
+
+// The figures a chart shows, for readers who cannot see the chart; `rows` are
+// [label HTML, amount].
+function figureTable(caption, labelHeader, rows) {
+  const body = rows
+    .map(([label, value]) => `<tr><th scope="row">${label}</th><td>${formatCurrency(value)}</td></tr>`)
+    .join("");
+  return (
+    `<table class="sr-only" data-chart-figures><caption>${escape(caption)}</caption>` +
+    `<thead><tr><th scope="col">${escape(labelHeader)}</th><th scope="col">Amount</th></tr></thead><tbody>${body}</tbody></table>`
+  );
+}
 
 function netWorthRows({ assets, liabilities, net }) {
   const negative = Math.round(net * 100) < 0;
@@ -72,7 +91,7 @@ function merchantRows(merchants) {
       `<span class="flex min-w-0 gap-2"><span class="w-5 shrink-0 text-right text-gray-500">${i + 1}</span>` +
       `<span class="truncate font-semibold" data-merchant-name>${escape(label)}</span></span>` +
       `<span class="shrink-0 font-semibold tabular-nums">${formatCurrency(value)}</span></div>` +
-      `<div class="mt-1 pl-7">${progressBar(percent, "sk-fill-black", { height: 4 })}</div>` +
+      `<div class="mt-1 pl-7">${progressBar(percent, "sk-fill-black", { height: 4, label: escape(label) })}</div>` +
       `</div>`
     );
   });

@@ -43,7 +43,7 @@ function fundCard(fund) {
     `<div class="mt-3 flex flex-wrap items-baseline gap-x-1 tabular-nums">` +
     `<span class="text-2xl font-bold" data-fund-current>${formatCurrency(fund.current_amount)}</span>` +
     `<span class="text-gray-500">/ ${formatCurrency(fund.goal_amount)}</span></div>` +
-    `<div class="mt-2">${progressBar(pct.toFixed(1), funded ? "sk-fill-yellow" : "sk-fill-black", { height: "0.75rem" })}</div>` +
+    `<div class="mt-2">${progressBar(pct.toFixed(1), funded ? "sk-fill-yellow" : "sk-fill-black", { height: "0.75rem", label: `${escape(fund.name)} saved` })}</div>` +
     `<div class="mt-1 text-sm text-gray-600" data-fund-pct>${fundedText(pct)}</div>` +
     notes +
     `<div class="mt-auto flex flex-wrap items-center gap-2 pt-4">` +

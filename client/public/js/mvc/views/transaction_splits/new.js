@@ -13,7 +13,7 @@ export function splitForm({ transaction, categories, rows, total, error = "" }) 
   <div data-split-form-target="rows" class="space-y-2">${rows.map((row) => splitRow(row, categories)).join("")}</div>
   <div class="mt-3 flex items-center justify-between gap-3">
     <button type="button" class="btn-secondary" data-action="click->split-form#addRow">+ Add row</button>
-    <span data-split-form-target="remaining" class="text-sm font-semibold"></span>
+    <span data-split-form-target="remaining" class="text-sm font-semibold" aria-live="polite"></span>
   </div>
   <div class="mt-5 flex justify-end border-t border-gray-200 pt-4">
     <button type="submit" class="btn-primary" data-split-form-target="submit" disabled>Save Splits</button>

@@ -26,6 +26,7 @@ export function index({ transactions, categories, months, accounts, syncItems, u
     syncItems.length > 0 ? syncBlock(syncItems) : "",
     unassignedCount > 0 ? badgeLink(`${escape(unassignedCount)} unassigned`, "/transactions/unassigned") : "",
     `<a href="/imports/new" data-navigate="/imports/new" class="btn-secondary">Import</a>`,
+    `<a href="/rules" data-navigate="/rules" class="btn-secondary">Rules</a>`,
     `<a href="/transactions/new" data-navigate="/transactions/new" class="btn-primary">+ Add Transaction</a>`,
   ].join("");
   return (
@@ -124,7 +125,7 @@ function titleOf(t) {
 
 function detailLine(t) {
   const pending = t.pending ? ` · <em>Pending</em>` : "";
-  return `${moveDateButton(t)}<span>${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}</span>`;
+  return `${moveDateButton(t)}<span class="min-w-0 [overflow-wrap:anywhere]">${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}</span>`;
 }
 
 const UNASSIGNED_OPTION = `<option value="">— Unassigned —</option>`;
@@ -167,7 +168,7 @@ function actionButton(label, action) {
 function syncBlock(items) {
   const json = JSON.stringify(items.map(({ proxy_external_id, cursor }) => ({ proxy_external_id, cursor })));
   return (
-    `<div data-controller="plaid-sync" data-plaid-sync-items-value="${escape(json)}">` +
+    `<div data-controller="plaid-sync" data-plaid-sync-items-value="${escape(json)}" aria-live="polite">` +
     `<button type="button" class="btn-secondary" data-action="click->plaid-sync#sync">Sync</button></div>`
   );
 }

@@ -1,0 +1,29 @@
+import { Controller } from "@hotwired/stimulus";
+import { MerchantRule } from "../mvc/models/merchant_rule.js";
+import { ruleSaved } from "../mvc/views/merchant_rules/offer.js";
+
+// "Always use <category> for <merchant>" under a row the user just assigned:
+// one click stores the rule, the cross takes the offer away.
+export default class extends Controller {
+  static values = { pattern: String, categoryId: Number, categoryName: String };
+
+  #saving = false;
+
+  // Actions
+
+  async accept() {
+    if (this.#saving) return;
+    this.#saving = true;
+    try {
+      await MerchantRule.createFor(this.patternValue, this.categoryIdValue);
+      this.element.innerHTML = ruleSaved({ pattern: this.patternValue, categoryName: this.categoryNameValue });
+    } catch (error) {
+      this.#saving = false;
+      this.element.textContent = `The rule was not saved: ${error?.message ?? error}`;
+    }
+  }
+
+  dismiss() {
+    this.element.remove();
+  }
+}
