@@ -57,9 +57,11 @@ function figureTable(caption, labelHeader, rows) {
   const body = rows
     .map(([label, value]) => `<tr><th scope="row">${label}</th><td>${formatCurrency(value)}</td></tr>`)
     .join("");
+  // Hidden by a box around it: a table grows to its widest word whatever its
+  // own width says, and would widen the page.
   return (
-    `<table class="sr-only" data-chart-figures><caption>${escape(caption)}</caption>` +
-    `<thead><tr><th scope="col">${escape(labelHeader)}</th><th scope="col">Amount</th></tr></thead><tbody>${body}</tbody></table>`
+    `<div class="sr-only" data-chart-figures><table><caption>${escape(caption)}</caption>` +
+    `<thead><tr><th scope="col">${escape(labelHeader)}</th><th scope="col">Amount</th></tr></thead><tbody>${body}</tbody></table></div>`
   );
 }
 
