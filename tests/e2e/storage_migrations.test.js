@@ -71,8 +71,8 @@ async function startApp(options) {
 }
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
-// Versions after 20, in the order they run; 31 is never used.
-const LATER_VERSIONS = [...range(21, 30), 32, 33];
+// Versions after 20, in the order they run.
+const LATER_VERSIONS = range(21, 32);
 const ALL_VERSIONS = [...range(1, 20), ...LATER_VERSIONS];
 
 describe("schema migrations at start", () => {

@@ -252,14 +252,13 @@ export const MIGRATIONS = Object.freeze([
   },
   // A category's live rows in the list ordering, and the rows its split parts
   // name, so that its page reads thirty rows without sorting its history.
-  // Version 31 stays unused: a test build of statement import recorded it.
   {
-    version: 32,
+    version: 31,
     sql: `CREATE INDEX IF NOT EXISTS index_transactions_live_on_budget_category_id_and_date
   ON transactions (budget_category_id, date) WHERE deleted_at IS NULL`,
   },
   {
-    version: 33,
+    version: 32,
     sql: `CREATE INDEX IF NOT EXISTS index_transaction_splits_on_budget_category_id_and_transaction_id
   ON transaction_splits (budget_category_id, transaction_id)`,
   },
