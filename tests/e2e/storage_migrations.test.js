@@ -23,7 +23,9 @@ const INDEXES = [
   "index_budgets_on_user_id_and_month",
   "index_category_groups_on_position",
   "index_transaction_splits_on_budget_category_id",
+  "index_transaction_splits_on_budget_category_id_and_transaction_id",
   "index_transaction_splits_on_transaction_id",
+  "index_transactions_live_on_budget_category_id_and_date",
   "index_transactions_on_account_id_and_deleted_at_and_date",
   "index_transactions_on_account_id_and_import_key",
   "index_transactions_on_budget_category_id",
@@ -35,7 +37,6 @@ const INDEXES = [
   "index_transactions_unassigned_on_deleted_at_and_date",
   "index_users_on_email",
 ];
-const LAST_VERSION = 30;
 
 // A trigger on the bookkeeping table logs each recorded version, in order.
 const VERSION_LOG = [
@@ -70,7 +71,9 @@ async function startApp(options) {
 }
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
-const ALL_VERSIONS = range(1, LAST_VERSION);
+// Versions after 20, in the order they run.
+const LATER_VERSIONS = range(21, 32);
+const ALL_VERSIONS = [...range(1, 20), ...LATER_VERSIONS];
 
 describe("schema migrations at start", () => {
   let app;
@@ -131,7 +134,7 @@ describe("schema migrations at start", () => {
   });
 
   // Each case is a store of an earlier build put in place before a start.
-  const later = range(21, LAST_VERSION);
+  const later = LATER_VERSIONS;
   const cases = [
     { name: "versions 1 to 18 get 20, then 19, then the later ones", versions: range(1, 18), originalDate: false, log: [20, 19, ...later] },
     { name: "versions 1 to 18 and 20 get 19 and the later ones", versions: [...range(1, 18), 20], originalDate: true, log: [19, ...later] },

@@ -127,7 +127,7 @@ describe("the transaction list, its filters and paging", () => {
         else select.dispatchEvent(new FocusEvent('focus'));
       }`, refund);
     const rows = await app.script(`return Object.fromEntries([...document.querySelectorAll('.tx-row')].map((row) => {
-      const area = row.querySelector('[data-controller="transaction-assign"]');
+      const area = row.querySelector('.tx-assign');
       return [row.dataset.transactionId, {
         title: row.querySelector('.truncate').textContent,
         detail: row.querySelector('.text-xs').innerText.replace(/\\s+/g, ' ').trim(),

@@ -174,4 +174,36 @@ describe("splitting a transaction over categories", () => {
     const back = await app.script(`return document.querySelector('.sk-page-header a').getAttribute('data-navigate')`);
     assert.equal(back, "/budgets/2026-12");
   });
+
+  test("a category's page pages its own rows and its split rows together in date order, live rows once each", async () => {
+    // Thirty-two direct rows on even days and the 1st, split rows between them,
+    // so the first page ends inside the split rows' run of dates.
+    const direct = Array.from({ length: 32 }, (_, i) => ({ name: `Direct ${i}`, budget_category_id: cats.Food, date: `2026-12-${String(28 - (i % 14) * 2).padStart(2, "0")}` }));
+    const ids = await transactions(app, [
+      ...direct,
+      { name: "Split late", date: "2026-12-27" },
+      { name: "Split early", date: "2026-12-03" },
+      { name: "Split gone", date: "2026-12-15", deleted_at: "2026-12-16" },
+      { name: "Direct gone", date: "2026-12-15", budget_category_id: cats.Food, deleted_at: "2026-12-16" },
+      { name: "Both", date: "2026-12-09", budget_category_id: cats.Food },
+    ]);
+    const [late, early, , , both] = ids.slice(32);
+    // A row stored deleted answers no id.
+    const gone = await inPage(app, `return (await dbExec("SELECT id FROM transactions WHERE name = 'Split gone'"))[0].id;`);
+    await inPage(app, `for (const id of args[0]) await m.TransactionSplit.create({ transaction_id: id, budget_category_id: args[1], amount: 1 }); return null;`, [late, early, gone, both, both], cats.Food);
+    const expected = await inPage(app, `return (await dbExec("SELECT name FROM transactions WHERE deleted_at IS NULL ORDER BY date DESC, id DESC")).map((r) => r.name);`);
+
+    await go(app, `/budget_categories/${cats.Food}`);
+    assert.equal(await app.text("#tx-count"), "1–30 of 35");
+    await app.script("document.getElementById('scroll-sentinel').scrollIntoView()");
+    await app.waitFor(() => app.text("#tx-count").then((text) => text === "1–35 of 35"), { message: "the second page" });
+    assert.deepEqual(await rowTitles(app), expected);
+
+    // The page reads the category's rows through its date index and sorts only the split rows.
+    const plan = await inPage(app, `const { IN_BUDGET_CATEGORY } = await import('/js/mvc/models/transaction.js');
+      return (await dbExec('EXPLAIN QUERY PLAN SELECT transactions.* FROM ' + IN_BUDGET_CATEGORY + ' ORDER BY transactions.date DESC, transactions.id DESC LIMIT 30', [1, 1, 1])).map((r) => r.detail);`);
+    assert.ok(plan.includes("MERGE (UNION ALL)"), plan.join("\n"));
+    assert.ok(plan.some((line) => line.includes("index_transactions_live_on_budget_category_id_and_date (budget_category_id=?)")), plan.join("\n"));
+    assert.ok(!plan.some((line) => line.includes("index_transactions_on_deleted_at_and_date")), plan.join("\n"));
+  });
 });

@@ -73,8 +73,9 @@ export function createShellDb() {
       const sh = await shell();
       const name = `export-${Date.now()}-${Math.random().toString(36).slice(2)}.db`;
       const path = await sh.join(await sh.appDataDir(), name);
-      // Straight on the handle: an export must not change lastInsertId.
-      await store().execute("VACUUM INTO ?", [path]);
+      // The host copies the pages as they are, which is far faster on a large
+      // store than VACUUM INTO, which builds every index anew.
+      await store().snapshot(name);
       try {
         return await readSnapshot(name);
       } finally {

@@ -250,6 +250,18 @@ export const MIGRATIONS = Object.freeze([
     sql: `CREATE UNIQUE INDEX IF NOT EXISTS index_transactions_on_account_id_and_import_key
   ON transactions (account_id, import_key) WHERE import_key IS NOT NULL`,
   },
+  // A category's live rows in the list ordering, and the rows its split parts
+  // name, so that its page reads thirty rows without sorting its history.
+  {
+    version: 31,
+    sql: `CREATE INDEX IF NOT EXISTS index_transactions_live_on_budget_category_id_and_date
+  ON transactions (budget_category_id, date) WHERE deleted_at IS NULL`,
+  },
+  {
+    version: 32,
+    sql: `CREATE INDEX IF NOT EXISTS index_transaction_splits_on_budget_category_id_and_transaction_id
+  ON transaction_splits (budget_category_id, transaction_id)`,
+  },
 ]);
 
 export async function runMigrations() {

@@ -67,6 +67,10 @@ void register_sql_commands(bridge::CommandRouter& router, SqlService& sql) {
     std::string db = bridge::string_arg(call, "db");
     sql.batch(std::move(db), statements_of(call), answer<nlohmann::json>(std::move(reply)));
   });
+  router.add("sql:snapshot", [&sql](const Call& call, ReplyPtr reply) {
+    std::string db = bridge::string_arg(call, "db");
+    sql.snapshot(std::move(db), bridge::string_arg(call, "name"), answer<std::string>(std::move(reply)));
+  });
   router.add("sql:close", [&sql](const Call& call, ReplyPtr reply) {
     std::optional<std::string> db;
     if (call.args.contains("db") && !call.args["db"].is_null()) db = bridge::string_arg(call, "db");

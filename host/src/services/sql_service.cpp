@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/export_snapshot.h"
+#include "services/sql_backup.h"
 #include "services/sql_statement.h"
 
 namespace tallyfern {
@@ -73,6 +75,20 @@ void SqlService::execute(std::string db, std::string sql, nlohmann::json values,
 void SqlService::batch(std::string db, nlohmann::json statements, Done<nlohmann::json> done) {
   post(std::move(done), [this, db = std::move(db), statements = std::move(statements)] {
     return run(db, [&](sqlite3* connection) { return run_in_transaction(connection, statements); });
+  });
+}
+
+void SqlService::snapshot(std::string db, std::string name, Done<std::string> done) {
+  post(std::move(done), [this, db = std::move(db), name = std::move(name)]() -> Result<std::string> {
+    // Only a snapshot's own name: the page picks no path of its own.
+    if (!is_export_snapshot_name(name)) return Error{"invalid snapshot name " + name};
+    auto copied = run(db, [&](sqlite3* connection) -> Result<nlohmann::json> {
+      auto copy = sql::copy_database(connection, data_dir_ / name);
+      if (!copy) return Error{copy.error()};
+      return nlohmann::json(nullptr);
+    });
+    if (!copied) return Error{copied.error()};
+    return name;
   });
 }
 

@@ -60,6 +60,10 @@ class SqlService {
   // Answers the list of {"rowsAffected", "lastInsertId"}, one per statement;
   // the first failure rolls everything back and becomes the call's error.
   void batch(std::string db, nlohmann::json statements, Done<nlohmann::json> done);
+  // Copies the database into a new export snapshot of the data directory
+  // named `name` (see export_snapshot.h), without rebuilding its indexes.
+  // Answers the name.
+  void snapshot(std::string db, std::string name, Done<std::string> done);
   // Closes the named pool, or every pool without a name, once their running
   // statements finish; answers true. A later load opens the database again.
   void close(std::optional<std::string> db, Done<bool> done);

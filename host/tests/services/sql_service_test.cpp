@@ -36,6 +36,9 @@ class SqlServiceTest : public ::testing::Test {
   Result<json> execute(const std::string& text, json values = json::array(), const std::string& db = kDb) {
     return loop_.await<json>([&](auto done) { sql_.execute(db, text, values, done); });
   }
+  Result<std::string> snapshot(const std::string& name) {
+    return loop_.await<std::string>([&](auto done) { sql_.snapshot(kDb, name, done); });
+  }
   Result<bool> close(std::optional<std::string> db) {
     return loop_.await<bool>([&](auto done) { sql_.close(db, done); });
   }
@@ -234,6 +237,28 @@ TEST_F(SqlServiceTest, CloseReleasesTheFileAndALaterLoadOpensItAgain) {
   EXPECT_EQ(error_of(select("SELECT 1")), "database sqlite:tallyfern.db is not loaded");
   EXPECT_EQ(error_of(select("SELECT 1", json::array(), "sqlite:second.db")), "database sqlite:second.db is not loaded");
   EXPECT_EQ(close(kDb).error(), "database sqlite:tallyfern.db is not loaded");
+}
+
+TEST_F(SqlServiceTest, SnapshotCopiesEveryCommittedRowIntoANewExportFileOnly) {
+  ASSERT_TRUE(execute("CREATE TABLE kept(x); CREATE INDEX kept_x ON kept(x)").ok());
+  ASSERT_TRUE(execute("INSERT INTO kept VALUES (1), (2)").ok());
+  const std::string name = "export-1-abc.db";
+
+  ASSERT_EQ(snapshot(name).value(), name);
+  ASSERT_TRUE(load("sqlite:" + name).ok());
+  EXPECT_EQ(select("SELECT x FROM kept INDEXED BY kept_x ORDER BY x", json::array(), "sqlite:" + name).value(),
+            json::parse(R"([{"x": 1}, {"x": 2}])"));
+
+  // [name, error]: a snapshot never writes over a file, nor outside its own names.
+  const std::pair<std::string, std::string> refused[] = {
+      {name, "the copy's file exists already"},
+      {"tallyfern.db", "invalid snapshot name tallyfern.db"},
+      {"export-1-../../x.db", "invalid snapshot name export-1-../../x.db"},
+      {"/tmp/export-1-abc.db", "invalid snapshot name /tmp/export-1-abc.db"},
+  };
+  for (const auto& [bad, error] : refused) EXPECT_EQ(snapshot(bad).error(), error) << bad;
+  EXPECT_EQ(loop_.await<std::string>([&](auto done) { sql_.snapshot("sqlite:none.db", name, done); }).error(),
+            "database sqlite:none.db is not loaded");
 }
 
 }  // namespace

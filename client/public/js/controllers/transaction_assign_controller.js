@@ -7,32 +7,28 @@ import { offerRuleAfterRedraw } from "../rule_offer.js";
 // in the list takes the focus, so the user can go on down the queue by keyboard.
 let focusAfterRedraw = null;
 
-// The category select and the income and transfer buttons of a list row.
-// The select is drawn with its current choice only and takes in its month's
-// options (a template of the page) when it is first focused; a press focuses
-// it before its popup opens, so the popup shows them all.
+// The category select and the income and transfer buttons of a list's rows.
+// One controller serves the whole list and finds the row of each control, so
+// a long list connects no controller per row. A select is drawn with its
+// current choice only and takes in its month's options (a template of the
+// page) when it is first focused; a press focuses it before its popup opens,
+// so the popup shows them all.
 export default class extends Controller {
-  static targets = ["select"];
-  static values = { id: Number };
-
   // Lifecycle
 
   connect() {
-    if (!focusAfterRedraw || focusAfterRedraw.path !== currentPath()) return;
-    const row = this.element.closest(".tx-row");
-    if (row && rowIndex(row) === focusAfterRedraw.index) {
-      this.element.querySelector("select, button")?.focus({ preventScroll: true });
-      focusAfterRedraw = null;
-    }
-    // Rows of one redraw connect together; a focus nobody took expires with them.
-    setTimeout(() => (focusAfterRedraw = null), 0);
+    const wanted = focusAfterRedraw;
+    focusAfterRedraw = null;
+    if (!wanted || wanted.path !== currentPath()) return;
+    const at = wanted.index - Number(this.element.dataset.rowsAbove ?? 0);
+    const row = at >= 0 ? this.element.querySelectorAll(":scope > .tx-row")[at] : null;
+    row?.querySelector(".tx-assign")?.querySelector("select, button")?.focus({ preventScroll: true });
   }
 
   // Actions
 
-  showChoices() {
-    if (!this.hasSelectTarget) return;
-    const select = this.selectTarget;
+  showChoices(event) {
+    const select = event.target;
     if (select.dataset.choicesShown) return;
     const month = select.dataset.month ?? "";
     const template = document.querySelector(`template[data-category-choices="${CSS.escape(month)}"]`);
@@ -46,33 +42,34 @@ export default class extends Controller {
 
   assign(event) {
     const value = event.target.value;
-    return this._save({ budget_category_id: value ? parseInt(value, 10) : null }, { offerRule: Boolean(value) });
+    return this._save(event, { budget_category_id: value ? parseInt(value, 10) : null }, { offerRule: Boolean(value) });
   }
 
-  markIncome() {
-    return this._save({ is_income: 1, budget_category_id: null });
+  markIncome(event) {
+    return this._save(event, { is_income: 1, budget_category_id: null });
   }
 
-  unmarkIncome() {
-    return this._save({ is_income: 0 });
+  unmarkIncome(event) {
+    return this._save(event, { is_income: 0 });
   }
 
-  markTransfer() {
-    return this._save({ untracked: 1, budget_category_id: null });
+  markTransfer(event) {
+    return this._save(event, { untracked: 1, budget_category_id: null });
   }
 
-  unmarkTransfer() {
-    return this._save({ untracked: 0 });
+  unmarkTransfer(event) {
+    return this._save(event, { untracked: 0 });
   }
 
   // Internal
 
-  async _save(fields, { offerRule = false } = {}) {
-    const saved = await Transaction.update(this.idValue, fields);
-    const row = this.element.closest(".tx-row");
+  async _save(event, fields, { offerRule = false } = {}) {
+    const row = event.target.closest(".tx-row[data-transaction-id]");
+    if (!row) return;
+    const saved = await Transaction.update(Number(row.dataset.transactionId), fields);
     const path = currentPath();
-    const index = row ? rowIndex(row) : -1;
-    focusAfterRedraw = row ? { path, index } : null;
+    const index = rowIndex(row);
+    focusAfterRedraw = index >= 0 ? { path, index } : null;
     const drawn = navigate(path);
     if (offerRule && saved) await offerRuleAfterRedraw(drawn, { transaction: saved, path, index });
   }

@@ -70,6 +70,14 @@ export class SqlDatabase {
     return invoke("sql:batch", { db: this.path, statements });
   }
 
+  /**
+   * Copies the database into a new export snapshot of the data directory
+   * named `name` ("export-DIGITS-LETTERS.db"); resolves to the name.
+   */
+  snapshot(name) {
+    return invoke("sql:snapshot", { db: this.path, name });
+  }
+
   close() {
     return invoke("sql:close", { db: this.path });
   }

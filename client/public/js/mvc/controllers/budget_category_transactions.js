@@ -26,8 +26,9 @@ export function categoryQuery(categoryId) {
   return {
     select: "transactions.*",
     from: IN_BUDGET_CATEGORY,
-    where: "transactions.deleted_at IS NULL",
-    bind: [categoryId, categoryId],
+    // The rows are live already (see IN_BUDGET_CATEGORY).
+    where: "1",
+    bind: [categoryId, categoryId, categoryId],
     perPage: PER_PAGE,
   };
 }

@@ -10,13 +10,20 @@ export const UNASSIGNED =
   "transactions.deleted_at IS NULL AND transactions.budget_category_id IS NULL " +
   "AND transactions.is_income = 0 AND transactions.untracked = 0";
 
-// The rows of one category (bound twice): assigned to it directly or named
-// by at least one split, each once (UNION). The ids are gathered through the
-// category indexes first, and CROSS JOIN keeps that order, so a category of
-// any month costs the same as one of this month. Callers add the live filter.
-export const IN_BUDGET_CATEGORY = `(SELECT id FROM transactions WHERE budget_category_id = ?
-  UNION SELECT transaction_id FROM transaction_splits WHERE budget_category_id = ?) AS matched
-CROSS JOIN transactions ON transactions.id = matched.id`;
+// The live rows of one category (bound three times): those assigned to it,
+// then those that name it in a split and are not assigned to it already, so
+// each row comes once. The first part reads the category's date index in the
+// list ordering and the second is a few split rows, so a page of a category
+// merges the two without sorting the category's history. The second part's
+// `+deleted_at` keeps it on the split ids rather than on the date index of
+// every live row. Callers must add no filter on `deleted_at` of their own,
+// which would be copied into the second part and undo that.
+export const IN_BUDGET_CATEGORY = `(SELECT * FROM transactions
+  WHERE budget_category_id = ? AND deleted_at IS NULL
+  UNION ALL
+  SELECT * FROM transactions
+  WHERE id IN (SELECT transaction_id FROM transaction_splits WHERE budget_category_id = ?)
+    AND budget_category_id IS NOT ? AND +deleted_at IS NULL) AS transactions`;
 
 export class Transaction extends ApplicationModel {
   static get tableName() {
@@ -50,9 +57,8 @@ export class Transaction extends ApplicationModel {
 
   static forBudgetCategory(budgetCategoryId) {
     return this.exec(
-      `SELECT transactions.* FROM ${IN_BUDGET_CATEGORY} WHERE transactions.deleted_at IS NULL
-ORDER BY transactions.date DESC, transactions.id DESC`,
-      [budgetCategoryId, budgetCategoryId],
+      `SELECT transactions.* FROM ${IN_BUDGET_CATEGORY} ORDER BY transactions.date DESC, transactions.id DESC`,
+      [budgetCategoryId, budgetCategoryId, budgetCategoryId],
     );
   }
 

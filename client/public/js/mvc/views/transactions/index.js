@@ -88,7 +88,7 @@ export function transactionCard(transaction, categories) {
     <div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>
   </div>
   <div class="text-right md:col-start-3 md:row-start-1">${signedAmount(t.amount)}</div>
-  <div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end" data-controller="transaction-assign" data-transaction-assign-id-value="${escape(t.id)}">${categoryArea(t, categories)}</div>
+  <div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${categoryArea(t, categories)}</div>
 </div>`;
 }
 
@@ -128,6 +128,10 @@ function detailLine(t) {
   return `${moveDateButton(t)}<span class="min-w-0 [overflow-wrap:anywhere]">${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}</span>`;
 }
 
+// The list of rows with category controls serves their move-date and their
+// category decisions, each with one controller for all its rows.
+const ROW_CONTROLLERS = `data-controller="transaction-edit-date transaction-assign"`;
+
 const UNASSIGNED_OPTION = `<option value="">— Unassigned —</option>`;
 
 const BUTTON = "rounded border border-gray-300 bg-white px-2 py-1 text-xs font-semibold hover:border-black hover:bg-yellow-100";
@@ -148,7 +152,7 @@ function categoryArea(t, categories) {
   const waiting = t.budget_category_id === null ? " border-yellow-400 bg-yellow-50" : "";
   const select = formSelect(
     UNASSIGNED_OPTION + current,
-    `aria-label="Category" data-transaction-assign-target="select" data-month="${escape(month)}" ` +
+    `aria-label="Category" data-month="${escape(month)}" ` +
       `data-action="focus->transaction-assign#showChoices change->transaction-assign#assign"`,
     `w-full sm:w-56${waiting}`,
   );
@@ -203,6 +207,6 @@ function listCard(transactions, categories, months, paginator, emptyText) {
       ? transactions.map((t) => transactionCard(t, categories)).join("")
       : `<p class="py-8 text-center text-gray-500">${emptyText}</p>`;
   const choices = `<div id="category-choices" hidden>${categoryChoices(categories, months)}</div>`;
-  const list = `<div id="transactions-list" class="-mx-2 divide-y divide-gray-200" ${MOVE_DATE_CONTROLLER}>${rows}</div>`;
+  const list = `<div id="transactions-list" class="-mx-2 divide-y divide-gray-200" ${ROW_CONTROLLERS}>${rows}</div>`;
   return card(choices + list + (paginator.hasMore ? scrollSentinel() : ""));
 }

@@ -1,0 +1,42 @@
+#include "services/sql_backup.h"
+
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace tallyfern::sql {
+
+namespace {
+
+struct CloseConnection {
+  void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+};
+using Connection = std::unique_ptr<sqlite3, CloseConnection>;
+
+Result<bool> copy_into(sqlite3* source, const std::filesystem::path& target) {
+  sqlite3* opened = nullptr;
+  int code = sqlite3_open_v2(target.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Connection destination(opened);
+  if (code != SQLITE_OK) return Error{"cannot create the copy: " + std::string(sqlite3_errstr(code))};
+  // A copy that fails is removed whole, so it needs neither a journal nor
+  // waits for the disk on every page.
+  sqlite3_exec(destination.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  sqlite3_backup* backup = sqlite3_backup_init(destination.get(), "main", source, "main");
+  if (!backup) return Error{"cannot copy the database: " + std::string(sqlite3_errmsg(destination.get()))};
+  sqlite3_backup_step(backup, -1);
+  code = sqlite3_backup_finish(backup);
+  if (code != SQLITE_OK) return Error{"cannot copy the database: " + std::string(sqlite3_errstr(code))};
+  return true;
+}
+
+}  // namespace
+
+Result<bool> copy_database(sqlite3* source, const std::filesystem::path& target) {
+  std::error_code failure;
+  if (std::filesystem::exists(target, failure) || failure) return Error{"the copy's file exists already"};
+  auto copied = copy_into(source, target);
+  if (!copied) std::filesystem::remove(target, failure);
+  return copied;
+}
+
+}  // namespace tallyfern::sql
