@@ -26,6 +26,10 @@ Result<bool> copy_into(sqlite3* source, const std::filesystem::path& target) {
   sqlite3_backup_step(backup, -1);
   code = sqlite3_backup_finish(backup);
   if (code != SQLITE_OK) return Error{"cannot copy the database: " + std::string(sqlite3_errstr(code))};
+  // The pages carry the store's WAL mark; the exported file is one file on
+  // its own, readable without a -wal file beside it.
+  code = sqlite3_exec(destination.get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) return Error{"cannot finish the copy: " + std::string(sqlite3_errmsg(destination.get()))};
   return true;
 }
 

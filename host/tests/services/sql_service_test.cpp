@@ -245,6 +245,15 @@ TEST_F(SqlServiceTest, SnapshotCopiesEveryCommittedRowIntoANewExportFileOnly) {
   const std::string name = "export-1-abc.db";
 
   ASSERT_EQ(snapshot(name).value(), name);
+  // The copy stands alone in rollback-journal mode (bytes 18 and 19 are 1):
+  // it opens without a -wal file beside it, also from read-only media.
+  {
+    std::ifstream file(data_dir_ / name, std::ios::binary);
+    char header[20] = {};
+    file.read(header, sizeof header);
+    EXPECT_EQ(header[18], 1);
+    EXPECT_EQ(header[19], 1);
+  }
   ASSERT_TRUE(load("sqlite:" + name).ok());
   EXPECT_EQ(select("SELECT x FROM kept INDEXED BY kept_x ORDER BY x", json::array(), "sqlite:" + name).value(),
             json::parse(R"([{"x": 1}, {"x": 2}])"));
