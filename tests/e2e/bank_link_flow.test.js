@@ -7,12 +7,12 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { connect } from "node:net";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import webdriver from "selenium-webdriver";
 import { App, BINARY, makeHome } from "./lib/app.js";
 import { startChromium } from "./lib/chromium.js";
+import { installRecordingBrowser } from "./lib/recording_browser.js";
 import { LOOPBACK_PAGE_URL, signIn } from "./lib/bank_fixtures.js";
 
 const { By, logging, until } = webdriver;
@@ -20,23 +20,6 @@ const SHELL = "const shell = await import('/js/vendor/shell-bindings.js');";
 const OAUTH_INSTITUTION = '[data-institution-id="ins_harbor"]';
 const CONTINUE = By.xpath("//button[text()='Continue']");
 const data = (link) => JSON.parse(Buffer.from(new URL(link).searchParams.get("data"), "base64url").toString("utf8"));
-
-// The desktop's web browser for this home: records each address it is given.
-function installRecordingBrowser(home) {
-  const opened = join(home.home, "opened.txt");
-  const applications = join(home.data, "applications");
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(
-    join(applications, "recording-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Recording Browser\nExec=sh -c 'echo "$1" >> ${opened}' sh %u\n` +
-      "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
-  );
-  writeFileSync(
-    join(home.config, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=recording-browser.desktop\nx-scheme-handler/https=recording-browser.desktop\n",
-  );
-  return () => (existsSync(opened) ? readFileSync(opened, "utf8").trim().split("\n").filter(Boolean) : []);
-}
 
 function portAnswers(port) {
   return new Promise((resolve) => {

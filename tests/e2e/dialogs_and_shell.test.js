@@ -1,40 +1,20 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { App, makeHome } from "./lib/app.js";
+import { installRecordingBrowser } from "./lib/recording_browser.js";
 
 const SHELL = "const shell = await import('/js/vendor/shell-bindings.js');";
-
-// A stand-in for the system browser: the desktop's default handler for web,
-// mail and phone addresses writes each address it is given to a file.
-function installFakeBrowser(home) {
-  const opened = join(home.home, "opened.txt");
-  const applications = join(home.data, "applications");
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(
-    join(applications, "fake-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=sh -c 'echo "$1" >> ${opened}' sh %u\n` +
-      "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n",
-  );
-  writeFileSync(
-    join(home.config, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n" +
-      "x-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/mailto=fake-browser.desktop\n",
-  );
-  writeFileSync(join(home.config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${join(home.home, "Downloads")}"\n`);
-  return opened;
-}
-
-const openedAddresses = (file) => (existsSync(file) ? readFileSync(file, "utf8").trim().split("\n") : []);
 
 describe("native dialogs, the system browser and downloads", () => {
   let app;
   let opened;
   before(async () => {
     const home = makeHome("dialogs");
-    opened = installFakeBrowser(home);
+    opened = installRecordingBrowser(home, ["http", "https", "mailto"]);
+    writeFileSync(join(home.config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${join(home.home, "Downloads")}"\n`);
     app = await App.start({ home });
   });
   after(() => app?.quit());
@@ -81,7 +61,7 @@ describe("native dialogs, the system browser and downloads", () => {
       };`);
     assert.equal(result.loopback, "opened");
     for (const refused of [result.file, result.bare, result.command]) assert.match(refused, /shell open refused/);
-    await app.waitFor(() => openedAddresses(opened).includes("http://127.0.0.1:47629/plaid_link_window.html"));
+    await app.waitFor(() => opened().includes("http://127.0.0.1:47629/plaid_link_window.html"));
   });
 
   test("a link with target _blank opens in the system browser, not in the app", async () => {
@@ -89,7 +69,7 @@ describe("native dialogs, the system browser and downloads", () => {
       link.id = "external"; link.href = "https://example.com/help"; link.target = "_blank";
       link.innerHTML = "<span>help</span>"; document.body.append(link);`);
     await app.click("#external span");
-    await app.waitFor(() => openedAddresses(opened).includes("https://example.com/help"));
+    await app.waitFor(() => opened().includes("https://example.com/help"));
     assert.equal(await app.path(), "/");
   });
 
@@ -99,13 +79,13 @@ describe("native dialogs, the system browser and downloads", () => {
     const away = `http://127.0.0.1:${site.address().port}/elsewhere`;
     try {
       await app.script(`window.__stayed = true; location.href = ${JSON.stringify(away)};`);
-      await app.waitFor(() => openedAddresses(opened).includes(away), { message: away });
+      await app.waitFor(() => opened().includes(away), { message: away });
       await app.script(`const opener = document.createElement("button");
         opener.id = "opener"; opener.textContent = "open";
         opener.addEventListener("click", () => window.open("https://example.com/popup"));
         document.body.append(opener);`);
       await app.click("#opener");
-      await app.waitFor(() => openedAddresses(opened).includes("https://example.com/popup"));
+      await app.waitFor(() => opened().includes("https://example.com/popup"));
       assert.deepEqual(await app.script("return { origin: location.origin, stayed: window.__stayed }"), {
         origin: "app://localhost",
         stayed: true,
