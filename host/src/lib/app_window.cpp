@@ -1,5 +1,8 @@
 #include "lib/app_window.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/gobject_ptr.h"
 #include "lib/navigation_policy.h"
 
@@ -25,6 +28,20 @@ void web_view_close_cb(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK
 // native dialog through the bridge, confirm answers no, prompt answers nothing.
 gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
 
+// Without a GPU, accelerated compositing runs on a software GL in the CPU:
+// every frame costs tens of milliseconds and tile buffers cost memory, so
+// drawing the page directly is both faster and lighter there.
+bool has_gpu() {
+  std::error_code error;
+  return !std::filesystem::is_empty("/dev/dri", error) && !error;
+}
+
+void draw_without_gpu(WebKitWebView* web_view) {
+  if (has_gpu()) return;
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 }  // namespace
 
 GtkWindow* open_app_window(GtkApplication* app, WebKitWebView* web_view, const AssetSource& assets,
@@ -40,6 +57,7 @@ GtkWindow* open_app_window(GtkApplication* app, WebKitWebView* web_view, const A
   g_signal_connect_object(web_view, "close", G_CALLBACK(web_view_close_cb), window, G_CONNECT_DEFAULT);
   g_signal_connect(web_view, "script-dialog", G_CALLBACK(script_dialog_cb), nullptr);
   keep_on_app_origin(web_view);
+  draw_without_gpu(web_view);
 
   webkit_web_view_load_uri(web_view, options.uri.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));

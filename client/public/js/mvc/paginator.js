@@ -91,19 +91,32 @@ export function watchScrollSentinel(sentinelId, onLoadMore) {
 
 /**
  * Infinite scroll of a list drawn with its first page (`rows`, their
- * records): each time the sentinel nears the view, reads the next page, lets
- * `prepare` (optional, may answer a promise) get what drawing it needs,
- * appends its rows (drawn by `rowHtml`) to `listId`, refreshes the count line,
- * and moves the sentinel after the list or removes it once every row is in.
- * Stops when the list has left the page. A long list keeps only the pages
- * near the view in the page (see ListWindow).
+ * records): each time the sentinel nears the view, appends the next page's
+ * rows (drawn by `rowHtml`) to `listId`, refreshes the count line, and moves
+ * the sentinel after the list or removes it once every row is in. `prepare`
+ * (optional, may answer a promise) gets what drawing a page needs. Stops when
+ * the list has left the page. A long list keeps only the pages near the view
+ * in the page (see ListWindow).
+ *
+ * The next page is read and prepared as soon as the one before it is drawn,
+ * so reaching the end of the list only costs drawing: a read started by the
+ * scroll would wait behind the drawing of the scrolled view in both
+ * processes.
  */
 export function appendPagesOnScroll(paginator, { listId = "transactions-list", countId = "tx-count", rows, prepare, rowHtml }) {
   let listWindow = null;
+  let upcoming = null;
+  const readAhead = () => {
+    upcoming = paginator.next().then(async (page) => {
+      if (page.length > 0) await prepare?.(page);
+      return page;
+    });
+    // A failed read shows when the page is asked for, not before.
+    upcoming.catch(() => {});
+  };
   const loadMore = async () => {
-    const page = await paginator.next();
+    const page = await upcoming;
     if (page.length === 0) return;
-    await prepare?.(page);
     const list = document.getElementById(listId);
     if (!list) return;
     listWindow ??= new ListWindow(list, rows, rowHtml);
@@ -115,10 +128,13 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
     if (!sentinel) return;
     if (paginator.hasMore) {
       listWindow.end.after(sentinel);
+      readAhead();
       watchScrollSentinel("scroll-sentinel", loadMore);
     } else {
       sentinel.remove();
     }
   };
+  if (!paginator.hasMore || !document.getElementById("scroll-sentinel")) return null;
+  readAhead();
   return watchScrollSentinel("scroll-sentinel", loadMore);
 }
