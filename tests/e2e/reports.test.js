@@ -22,6 +22,20 @@ describe("the reports page", () => {
         return chart ? { labels: [...chart.data.labels], values: [...chart.data.datasets[0].data] } : null;
       };
       return { spending: read('spending-chart'), trend: read('trend-chart') };`);
+  // The screen-reader tables beside the charts, [label, amount] per row; they
+  // follow the page, so this waits for them.
+  const figureTables = (month) =>
+    app.waitFor(
+      () =>
+        app.script(`const rows = (name) => {
+            const table = document.querySelector('[data-chart-figures="' + name + '"] table');
+            return table && [...table.tBodies[0].rows].map((row) => [row.cells[0].textContent, row.cells[1].textContent]);
+          };
+          const tables = { spending: rows('spending'), trend: rows('trend') };
+          return tables.trend ? tables : null;`),
+      { message: `figure tables of ${month}` },
+    );
+  const usd = new Intl.NumberFormat("en-US", { style: "currency", currency: "USD" });
   const mainText = () => app.script("return document.getElementById('main-content').innerText");
 
   before(async () => {
@@ -74,6 +88,9 @@ describe("the reports page", () => {
       const shown = await charts();
       assert.deepEqual(shown.spending, bars && { labels: bars.map((b) => b[0]), values: bars.map((b) => b[1]) }, month);
       assert.deepEqual(shown.trend, { labels, values }, month);
+      const tables = await figureTables(month);
+      assert.deepEqual(tables.spending, bars && bars.map(([label, value]) => [label, usd.format(value)]), month);
+      assert.deepEqual(tables.trend, labels.map((label, i) => [label, usd.format(values[i])]), month);
       assert.equal(await app.script("return document.getElementById('report-month-picker').value"), month);
     }
     assert.match(await mainText(), /No spending data for September 2024\./);

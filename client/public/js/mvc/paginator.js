@@ -24,10 +24,13 @@ export class Paginator {
    * Pages through `SELECT ${select} FROM ${from} WHERE ${where}`, where `from`
    * names the `transactions` table and the rows carry its `date` and `id`.
    * `bind` holds the values of the placeholders of `from`, then of `where`.
+   * `countFrom` (default `from`) is what the count reads: joins that add no
+   * rows and no condition only slow it down.
    */
-  constructor({ select, from, where, bind = [], perPage = PER_PAGE }) {
+  constructor({ select, from, countFrom = from, where, bind = [], perPage = PER_PAGE }) {
     this.select = select;
     this.from = from;
+    this.countFrom = countFrom;
     this.where = where;
     this.bind = bind;
     this.perPage = perPage;
@@ -46,7 +49,7 @@ export class Paginator {
     const after = this.last ? ` AND ${AFTER_LAST}` : "";
     const afterBind = this.last ? [this.last.date, this.last.date, this.last.id] : [];
     const [countRows, rows] = await Promise.all([
-      first ? dbExec(`SELECT COUNT(*) AS n FROM ${this.from} WHERE (${this.where})`, this.bind) : null,
+      first ? dbExec(`SELECT COUNT(*) AS n FROM ${this.countFrom} WHERE (${this.where})`, this.bind) : null,
       dbExec(`SELECT ${this.select} FROM ${this.from} WHERE (${this.where})${after} ${ORDER} LIMIT ?`, [
         ...this.bind,
         ...afterBind,

@@ -7,7 +7,8 @@ import { ApplicationController } from "./application_controller.js";
 import { currentMonth } from "../views/shared/_helpers.js";
 import { dbExec } from "../../db.js";
 import { addMonths, isMonthKey, nextMonth } from "../month_keys.js";
-import { reportsPage } from "../views/reports/index.js";
+import { chartFigures, reportsPage } from "../views/reports/index.js";
+import { drawLater } from "../draw_later.js";
 import { drawReportCharts } from "../views/reports/charts.js";
 
 // Live spending only: income and transfers never count; pending rows do.
@@ -85,6 +86,12 @@ export class ReportsController extends ApplicationController {
       this.navigate(`/reports?month=${encodeURIComponent(event.target.value)}`);
     });
     const charts = drawReportCharts({ byCategory: spending, trend });
+    // A month's figure table can take as long to lay out as the visible page;
+    // it follows the page instead of holding it back.
+    for (const [name, table] of Object.entries(chartFigures({ spending, trend }))) {
+      const box = document.querySelector(`[data-chart-figures="${name}"]`);
+      if (box) drawLater(box, [table]);
+    }
     // A chart keeps its canvas and a resize observer until destroyed.
     this.releaseOnLeave(() => charts.forEach((chart) => chart.destroy()));
   }

@@ -194,7 +194,8 @@ export function listQuery(filters) {
     bind.push(`%${filters.q}%`, `%${filters.q}%`);
   }
 
-  return { select: SELECT, from: FROM, where: conditions.join(" AND "), bind, perPage: PER_PAGE };
+  // The conditions name transactions alone, and every row has at most one account.
+  return { select: SELECT, from: FROM, countFrom: "transactions", where: conditions.join(" AND "), bind, perPage: PER_PAGE };
 }
 
 /** "2026-12" → "2027-01-01". */

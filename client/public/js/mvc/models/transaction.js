@@ -51,7 +51,13 @@ export class Transaction extends ApplicationModel {
 
   /** How many rows `unassigned` would list. */
   static async unassignedCount() {
-    const [row] = await this.exec(`SELECT COUNT(*) AS n FROM transactions WHERE ${UNASSIGNED}`);
+    // Left to itself, the planner counts through the category index and reads
+    // every unassigned row from the table; the unassigned index alone holds
+    // the answer, about fifteen times faster at 100,000 rows.
+    const [row] = await this.exec(
+      `SELECT COUNT(*) AS n FROM transactions INDEXED BY index_transactions_unassigned_on_deleted_at_and_date
+       WHERE ${UNASSIGNED}`,
+    );
     return Number(row?.n ?? 0);
   }
 

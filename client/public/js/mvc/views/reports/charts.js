@@ -8,12 +8,14 @@ function sharedOptions() {
   return {
     responsive: true,
     maintainAspectRatio: false,
+    animation: false,
     plugins: {
       legend: { display: false },
       tooltip: { callbacks: { label: (item) => formatCurrency(item.parsed.y) } },
     },
     scales: {
-      x: { grid: { display: false }, ticks: { font: TICK_FONT } },
+      // Label fitting measures a sample of the labels, not every category's.
+      x: { grid: { display: false }, ticks: { font: TICK_FONT, sampleSize: 12 } },
       // From zero, so a small change between months does not look like a big one.
       y: {
         beginAtZero: true,

@@ -25,15 +25,13 @@ export function reportsPage({ month, hasSpending, netWorth, topMerchants, spendi
   const picker = formInput(`type="month" id="report-month-picker" value="${escape(month)}" aria-label="Month"`, "w-auto");
   const spending = hasSpending
     ? chartBox(
-        `<canvas id="spending-chart" role="img" aria-label="Spending by category"></canvas>` +
-          figureTable("Spending by category", "Category", byCategory.map(({ label, value }) => [escape(label), value])),
+        `<canvas id="spending-chart" role="img" aria-label="Spending by category"></canvas>` + figureBox("spending"),
       )
     : chartBox(
         `<div class="flex h-full items-center justify-center">${inlineEmptyState(`No spending data for ${monthLabel(month)}.`)}</div>`,
       );
   const trend = chartBox(
-    `<canvas id="trend-chart" role="img" aria-label="Monthly spending"></canvas>` +
-      figureTable("Monthly spending", "Month", byMonth.map(({ month: key, value }) => [monthLabel(key), value])),
+    `<canvas id="trend-chart" role="img" aria-label="Monthly spending"></canvas>` + figureBox("trend"),
   );
 
   return (
@@ -49,19 +47,32 @@ export function reportsPage({ month, hasSpending, netWorth, topMerchants, spendi
   );
 }
 
+/**
+ * The figures each chart shows, as tables for readers who cannot see the
+ * charts: { spending, trend } of table markup, for the boxes of the same
+ * names (`[data-chart-figures="…"]`).
+ */
+export function chartFigures({ spending: byCategory = [], trend: byMonth = [] }) {
+  return {
+    spending: figureTable("Spending by category", "Category", byCategory.map(({ label, value }) => [escape(label), value])),
+    trend: figureTable("Monthly spending", "Month", byMonth.map(({ month: key, value }) => [monthLabel(key), value])),
+  };
+}
+
 // Internal
 
-// The figures a chart shows, for readers who cannot see the chart; `rows` are
-// [label HTML, amount].
+// Hidden by a box around the table: a table grows to its widest word whatever
+// its own width says, and would widen the page.
+const figureBox = (name) => `<div class="sr-only" data-chart-figures="${name}"></div>`;
+
+// `rows` are [label HTML, amount].
 function figureTable(caption, labelHeader, rows) {
   const body = rows
     .map(([label, value]) => `<tr><th scope="row">${label}</th><td>${formatCurrency(value)}</td></tr>`)
     .join("");
-  // Hidden by a box around it: a table grows to its widest word whatever its
-  // own width says, and would widen the page.
   return (
-    `<div class="sr-only" data-chart-figures><table><caption>${escape(caption)}</caption>` +
-    `<thead><tr><th scope="col">${escape(labelHeader)}</th><th scope="col">Amount</th></tr></thead><tbody>${body}</tbody></table></div>`
+    `<table><caption>${escape(caption)}</caption>` +
+    `<thead><tr><th scope="col">${escape(labelHeader)}</th><th scope="col">Amount</th></tr></thead><tbody>${body}</tbody></table>`
   );
 }
 
