@@ -386,7 +386,7 @@ describe("bank sync", () => {
     assert.equal(await app.script("return document.getElementById('sync-from-date-input').value"), yearAgo.toISOString().slice(0, 10));
     assert.match(await app.text("#modal"), /Fetches all transactions from this date through today and saves any that are missing\./);
     await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
-    await app.screenshot("sync-from-date");
+    await app.windowShot("sync-from-date");
     await app.script("document.getElementById('sync-from-date-input').value = '2025-06-01'; window.__beforeSync = true;");
     await app.click("#sync-from-date-submit");
     await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-confirm-answer=yes]'))"), { message: "the price" });

@@ -222,7 +222,7 @@ describe("linking a bank that signs in on its own web pages", () => {
           "app://localhost/plaid_link_window.html?handoff=refused");
         assert.match(await other.script("return document.getElementById('plaid-link-error').textContent"),
           /^Error: This bank signs in on its own web pages, but Tallyfern cannot hand the sign-in over to your browser/);
-        await other.screenshot("bank-window-handoff-refused");
+        await other.windowShot("bank-window-handoff-refused", { title: "Connect a Bank" });
       } finally {
         await other.driver.switchTo().window(main);
       }

@@ -193,7 +193,7 @@ describe("the link page and the bank window", () => {
       await app.waitFor(() => app.script("return !document.getElementById('plaid-link-error').classList.contains('hidden')"),
         { message: "the bank window's error" });
       await settle();
-      await app.screenshot("bank-window-error");
+      await app.windowShot("bank-window-error", { title: "Connect a Bank" });
     } finally {
       await app.driver.switchTo().window(main);
     }

@@ -115,7 +115,7 @@ describe("hostile text in every user-text field", () => {
     // An image's error or an SVG's load fires a moment after drawing.
     await sleep(100);
     const problems = await app.script(PAGE_PROBLEMS, PWNED_MARKS);
-    if (problems.length) await app.screenshot(`hostile-${where.replace(/[^a-z0-9]+/gi, "_").slice(0, 60)}`);
+    if (problems.length) await app.windowShot(`hostile-${where.replace(/[^a-z0-9]+/gi, "_").slice(0, 60)}`);
     return problems;
   };
 

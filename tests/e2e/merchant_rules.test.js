@@ -164,7 +164,7 @@ describe("merchant rules", () => {
     // The window shows a drawing a few frames after the page made it.
     await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))");
     await sleep(500);
-    await app.screenshot("merchant-rules-page");
+    await app.windowShot("merchant-rules-page");
 
     // Adding: the pattern is trimmed; one choice per category name and group, the newest month's.
     await redraw(app, () => app.click("#main-content a[data-navigate='/rules/new']"), "#rule-form");
@@ -242,7 +242,7 @@ describe("merchant rules", () => {
     await redraw(app, () => choose(second, may("Coffee")));
     await app.waitFor(offer, { message: "the offer in the row" });
     assert.deepEqual(await offer(), { text: "Always use Coffee for Green <Leaf> & Co 2", row: String(second) });
-    await app.screenshot("merchant-rules-offer");
+    await app.windowShot("merchant-rules-offer");
     await app.click(`.tx-row[data-transaction-id="${second}"] .rule-offer button[aria-label]`);
     assert.equal(await offer(), null);
     assert.equal(await app.script("return document.querySelector('#transactions-list b, #transactions-list leaf')"), null);

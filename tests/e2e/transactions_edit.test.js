@@ -43,10 +43,10 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
     const cases = [
       [`select`, { budget_category_id: Fun }, { budget_category_id: Food }, Food],
       [`select`, { budget_category_id: Fun }, { budget_category_id: null }, ""],
-      [`button[data-action$="#markIncome"]`, { budget_category_id: Food }, { is_income: 1 }],
-      [`button[data-action$="#unmarkIncome"]`, { is_income: 1 }, {}],
-      [`button[data-action$="#markTransfer"]`, { budget_category_id: Food }, { untracked: 1 }],
-      [`button[data-action$="#unmarkTransfer"]`, { untracked: 1 }, {}],
+      [`button[data-row-action="markIncome"]`, { budget_category_id: Food }, { is_income: 1 }],
+      [`button[data-row-action="unmarkIncome"]`, { is_income: 1 }, {}],
+      [`button[data-row-action="markTransfer"]`, { budget_category_id: Food }, { untracked: 1 }],
+      [`button[data-row-action="unmarkTransfer"]`, { untracked: 1 }, {}],
     ];
     for (const [control, start, expected, selectValue] of cases) {
       const [id] = await transactions(app, [{ account_id: account, ...start }]);
@@ -64,8 +64,8 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
     // Unmarking does not bring the category back: the row is in the queue again.
     const [id] = await transactions(app, [{ account_id: account, budget_category_id: Food }]);
     await go(app, "/transactions");
-    await redraw(app, () => app.click(`${row(id)} button[data-action$="#markTransfer"]`));
-    await redraw(app, () => app.click(`${row(id)} button[data-action$="#unmarkTransfer"]`));
+    await redraw(app, () => app.click(`${row(id)} button[data-row-action="markTransfer"]`));
+    await redraw(app, () => app.click(`${row(id)} button[data-row-action="unmarkTransfer"]`));
     await go(app, "/transactions/unassigned");
     assert.deepEqual(await app.script(`return [...document.querySelectorAll('.tx-row')].map((r) => Number(r.dataset.transactionId))`), [id]);
   });
@@ -110,6 +110,14 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
     await app.click(`${row(id)} button[title="Move date"]`);
     assert.match(await app.text("#modal"), /From\s+Dec 20, 2026\s+Original: Dec 10, 2026/i);
     await app.click("#modal [data-close-modal]");
+
+    // The category page's rows move their dates the same way.
+    const { Food } = await budgetWithCategories(app, "2026-12", ["Food"]);
+    await inPage(app, "await dbRun('UPDATE transactions SET budget_category_id = ? WHERE id = ?', args); return null;", Food, id);
+    await go(app, `/budget_categories/${Food}`);
+    await move("2026-12-22");
+    assert.deepEqual([(await fields(id)).date, (await fields(id)).original_date], ["2026-12-22", "2026-12-10"]);
+    assert.equal(await app.path(), `/budget_categories/${Food}`);
   });
 
   test("typing in the search coalesces into one submission and leaves the field ready for more", async () => {

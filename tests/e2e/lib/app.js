@@ -462,24 +462,18 @@ export class App {
     return this.script("return { width: window.innerWidth, height: window.innerHeight }");
   }
 
-  /** Saves a PNG of the page under tests/e2e/artifacts and returns its path. */
-  async screenshot(name) {
-    mkdirSync(ARTIFACTS, { recursive: true });
-    const file = join(ARTIFACTS, `${name}.png`);
-    writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
-    return file;
-  }
-
   /**
-   * Saves a PNG of the window as the X server shows it and returns its path.
-   * WebDriver screenshots stop answering once the window has been resized, so
-   * this goes around them. The X server's copy of the window trails the page by
-   * a few frames, more so right after a resize, so it waits for that first.
+   * Saves a PNG of a window of the app (the main window unless `title` names
+   * another) as the X server shows it, under tests/e2e/artifacts, and returns
+   * its path. WebDriver screenshots never answer while the web view draws
+   * without compositing, as it does without a GPU, so this goes around them.
+   * The X server's copy of the window trails the page by a few frames, more so
+   * right after a resize, so it waits for that first.
    */
-  async windowShot(name) {
+  async windowShot(name, { title = "Tallyfern" } = {}) {
     await this.asyncScript("for (let i = 0; i < 2; i++) await new Promise(requestAnimationFrame);");
     await sleep(600);
-    const { stdout } = await this.run("xdotool", ["search", "--onlyvisible", "--name", "^Tallyfern$"]);
+    const { stdout } = await this.run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
     mkdirSync(ARTIFACTS, { recursive: true });
     const file = join(ARTIFACTS, `${name}.png`);
     const { code, stderr } = await this.run("import", ["-window", stdout.trim().split("\n").at(-1), file]);

@@ -3,16 +3,23 @@ import { Transaction } from "../mvc/models/transaction.js";
 import { navigate } from "../router.js";
 import { offerRuleAfterRedraw } from "../rule_offer.js";
 
+const ROW_ACTIONS = Object.freeze({
+  markIncome: { is_income: 1, budget_category_id: null },
+  unmarkIncome: { is_income: 0 },
+  markTransfer: { untracked: 1, budget_category_id: null },
+  unmarkTransfer: { untracked: 0 },
+});
+
 // After a row's change the page is drawn again; the row now at the same place
 // in the list takes the focus, so the user can go on down the queue by keyboard.
 let focusAfterRedraw = null;
 
 // The category select and the income and transfer buttons of a list's rows.
-// One controller serves the whole list and finds the row of each control, so
-// a long list connects no controller per row. A select is drawn with its
-// current choice only and takes in its month's options (a template of the
-// page) when it is first focused; a press focuses it before its popup opens,
-// so the popup shows them all.
+// One controller serves the whole list: it takes its rows' events as they pass
+// the list and finds the row of each control, so a long list connects nothing
+// per row. A select is drawn with its current choice only and takes in its
+// month's options (a template of the page) when it is first focused; a press
+// focuses it before its popup opens, so the popup shows them all.
 export default class extends Controller {
   // Lifecycle
 
@@ -29,6 +36,7 @@ export default class extends Controller {
 
   showChoices(event) {
     const select = event.target;
+    if (!(select instanceof HTMLSelectElement) || !select.hasAttribute("data-category-select")) return;
     if (select.dataset.choicesShown) return;
     const month = select.dataset.month ?? "";
     const template = document.querySelector(`template[data-category-choices="${CSS.escape(month)}"]`);
@@ -41,24 +49,17 @@ export default class extends Controller {
   }
 
   assign(event) {
+    if (!event.target.matches?.("select[data-category-select]")) return;
     const value = event.target.value;
     return this._save(event, { budget_category_id: value ? parseInt(value, 10) : null }, { offerRule: Boolean(value) });
   }
 
-  markIncome(event) {
-    return this._save(event, { is_income: 1, budget_category_id: null });
-  }
-
-  unmarkIncome(event) {
-    return this._save(event, { is_income: 0 });
-  }
-
-  markTransfer(event) {
-    return this._save(event, { untracked: 1, budget_category_id: null });
-  }
-
-  unmarkTransfer(event) {
-    return this._save(event, { untracked: 0 });
+  /** A row's income and transfer buttons, named by their `data-row-action`. */
+  press(event) {
+    const button = event.target.closest("button[data-row-action]");
+    const name = button && this.element.contains(button) ? button.dataset.rowAction : null;
+    const fields = name && Object.hasOwn(ROW_ACTIONS, name) ? ROW_ACTIONS[name] : null;
+    if (fields) return this._save(event, fields);
   }
 
   // Internal

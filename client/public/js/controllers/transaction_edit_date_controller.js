@@ -5,16 +5,18 @@ import { editDateModal } from "../mvc/views/transactions/edit_date_modal.js";
 import { navigate } from "../router.js";
 
 // The move-date dialog of transaction rows. One controller serves a whole
-// list, each row's button passing its transaction as action parameters
-// (id, date, original date), so a long list connects no controller per row.
+// list and takes the clicks of its rows' move-date buttons, which carry their
+// transaction (id, date, original date), so a long list connects nothing per row.
 export default class extends Controller {
   // Actions
 
-  open({ params }) {
+  open(event) {
+    const button = event.target.closest("button[data-move-date]");
+    if (!button || !this.element.contains(button)) return;
     const transaction = {
-      id: Number(params.id),
-      date: String(params.date ?? ""),
-      originalDate: String(params.originalDate ?? ""),
+      id: Number(button.dataset.moveDate),
+      date: button.dataset.date ?? "",
+      originalDate: button.dataset.originalDate ?? "",
     };
     const dialogs = new ApplicationController();
     dialogs.renderModal(

@@ -100,16 +100,19 @@ export function signedAmount(amount) {
     : `<span class="tx-amount font-semibold text-red-600">${formatCurrency(shown)}</span>`;
 }
 
-/** The element around a list of rows, whose "transaction-edit-date" controller their move-date controls call. */
-export const MOVE_DATE_CONTROLLER = `data-controller="transaction-edit-date"`;
+// Rows carry no controller attributes of their own: the element around them
+// takes their events as they come up. A row control known to the controllers
+// would keep its whole row alive in memory long after a long list let it go.
+const MOVE_DATE_ACTIONS = "click->transaction-edit-date#open";
+
+/** The element around a list of rows, whose "transaction-edit-date" controller serves their move-date controls. */
+export const MOVE_DATE_CONTROLLER = `data-controller="transaction-edit-date" data-action="${MOVE_DATE_ACTIONS}"`;
 
 /** The move-date control of a row, inside an element with MOVE_DATE_CONTROLLER. */
 export function moveDateButton(t) {
   return (
     `<button type="button" title="Move date" aria-label="Move date" class="rounded px-1 text-gray-500 hover:bg-yellow-200 hover:text-black" ` +
-    `data-action="click->transaction-edit-date#open" ` +
-    `data-transaction-edit-date-id-param="${escape(t.id)}" data-transaction-edit-date-date-param="${escape(t.date)}" ` +
-    `data-transaction-edit-date-original-date-param="${escape(t.original_date ?? "")}">✎</button>`
+    `data-move-date="${escape(t.id)}" data-date="${escape(t.date)}" data-original-date="${escape(t.original_date ?? "")}">✎</button>`
   );
 }
 
@@ -130,7 +133,10 @@ function detailLine(t) {
 
 // The list of rows with category controls serves their move-date and their
 // category decisions, each with one controller for all its rows.
-const ROW_CONTROLLERS = `data-controller="transaction-edit-date transaction-assign"`;
+// A focus does not bubble, so the list catches its selects' on the way down.
+const ROW_CONTROLLERS =
+  `data-controller="transaction-edit-date transaction-assign" data-action="${MOVE_DATE_ACTIONS} ` +
+  `focus->transaction-assign#showChoices:capture change->transaction-assign#assign click->transaction-assign#press"`;
 
 const UNASSIGNED_OPTION = `<option value="">— Unassigned —</option>`;
 
@@ -152,8 +158,7 @@ function categoryArea(t, categories) {
   const waiting = t.budget_category_id === null ? " border-yellow-400 bg-yellow-50" : "";
   const select = formSelect(
     UNASSIGNED_OPTION + current,
-    `aria-label="Category" data-month="${escape(month)}" ` +
-      `data-action="focus->transaction-assign#showChoices change->transaction-assign#assign"`,
+    `aria-label="Category" data-month="${escape(month)}" data-category-select`,
     `w-full sm:w-56${waiting}`,
   );
   const split = `/transactions/${escape(t.id)}/splits/new`;
@@ -166,7 +171,7 @@ function categoryArea(t, categories) {
 }
 
 function actionButton(label, action) {
-  return `<button type="button" class="${BUTTON}" data-action="click->transaction-assign#${action}">${label}</button>`;
+  return `<button type="button" class="${BUTTON}" data-row-action="${action}">${label}</button>`;
 }
 
 function syncBlock(items) {
