@@ -107,11 +107,15 @@ export function watchScrollSentinel(sentinelId, onLoadMore) {
  * processes.
  */
 export function appendPagesOnScroll(paginator, { listId = "transactions-list", countId = "tx-count", rows, prepare, rowHtml }) {
+  const list = document.getElementById(listId);
+  if (!list || !paginator.hasMore || !document.getElementById("scroll-sentinel")) return null;
   let listWindow = null;
   let upcoming = null;
+  // A page read ahead may arrive after another page replaced this list; what
+  // it prepares would then go into the new page.
   const readAhead = () => {
     upcoming = paginator.next().then(async (page) => {
-      if (page.length > 0) await prepare?.(page);
+      if (page.length > 0 && list.isConnected) await prepare?.(page);
       return page;
     });
     // A failed read shows when the page is asked for, not before.
@@ -119,9 +123,7 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
   };
   const loadMore = async () => {
     const page = await upcoming;
-    if (page.length === 0) return;
-    const list = document.getElementById(listId);
-    if (!list) return;
+    if (page.length === 0 || !list.isConnected) return;
     listWindow ??= new ListWindow(list, rows, rowHtml);
     listWindow.append(page);
     const count = document.getElementById(countId);
@@ -137,7 +139,6 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
       sentinel.remove();
     }
   };
-  if (!paginator.hasMore || !document.getElementById("scroll-sentinel")) return null;
   readAhead();
   return watchScrollSentinel("scroll-sentinel", loadMore);
 }
