@@ -86,7 +86,7 @@ export class TransactionsController extends ApplicationController {
           .getElementById("category-choices")
           ?.insertAdjacentHTML("beforeend", views.categoryChoices(added.categories, added.months));
       },
-      rowHtml: (t) => views.transactionCard(t, choices.categories),
+      rowHtml: (t) => views.transactionCard(t, choices.byId),
     });
   }
 
@@ -147,6 +147,9 @@ class MonthChoices {
   constructor() {
     this.months = new Set();
     this.categories = [];
+    // Rows look their category up here: a search of the list would cost a
+    // page of rows more the deeper the list goes, as its months add up.
+    this.byId = new Map();
   }
 
   /** Reads the categories of the rows' months not read yet; answers those months and their categories. */
@@ -156,6 +159,7 @@ class MonthChoices {
     const categories = await BudgetCategory.forMonths(months);
     for (const month of months) this.months.add(month);
     this.categories.push(...categories);
+    for (const category of categories) this.byId.set(category.id, category);
     return { months, categories };
   }
 }

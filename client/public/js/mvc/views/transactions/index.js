@@ -73,8 +73,9 @@ export function categoryChoices(categories, months) {
  * One row: what it is, when and from where, its category decision and its
  * amount. Only categories of the transaction's own month are offered; the
  * select holds its current choice until it is used (see categoryChoices).
+ * `categoriesById` maps the ids of the categories read so far to them.
  */
-export function transactionCard(transaction, categories) {
+export function transactionCard(transaction, categoriesById) {
   const t = transaction;
   const looks = [
     t.pending ? "opacity-60" : "",
@@ -88,7 +89,7 @@ export function transactionCard(transaction, categories) {
     <div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>
   </div>
   <div class="text-right md:col-start-3 md:row-start-1">${signedAmount(t.amount)}</div>
-  <div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${categoryArea(t, categories)}</div>
+  <div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${categoryArea(t, categoriesById)}</div>
 </div>`;
 }
 
@@ -142,7 +143,7 @@ const UNASSIGNED_OPTION = `<option value="">— Unassigned —</option>`;
 
 const BUTTON = "rounded border border-gray-300 bg-white px-2 py-1 text-xs font-semibold hover:border-black hover:bg-yellow-100";
 
-function categoryArea(t, categories) {
+function categoryArea(t, categoriesById) {
   if (t.untracked) {
     return `<span class="text-sm font-semibold text-gray-600">↔ Transfer</span>` + actionButton("Unmark", "unmarkTransfer");
   }
@@ -150,9 +151,8 @@ function categoryArea(t, categories) {
     return `<span class="text-sm font-semibold text-yellow-800">Income</span>` + actionButton("Unmark", "unmarkIncome");
   }
   const month = choiceMonth(t);
-  const chosen = categories.find(
-    (category) => category.id === t.budget_category_id && String(category.budget_month ?? "").startsWith(month),
-  );
+  const assigned = categoriesById.get(t.budget_category_id);
+  const chosen = assigned && String(assigned.budget_month ?? "").startsWith(month) ? assigned : null;
   const current = chosen ? `<option value="${escape(chosen.id)}" selected>${escape(chosen.name)}</option>` : "";
   // Rows still waiting for a decision stand out while scanning the list.
   const waiting = t.budget_category_id === null ? " border-yellow-400 bg-yellow-50" : "";
@@ -207,9 +207,10 @@ function countLine(paginator) {
 }
 
 function listCard(transactions, categories, months, paginator, emptyText) {
+  const byId = new Map(categories.map((category) => [category.id, category]));
   const rows =
     transactions.length > 0
-      ? transactions.map((t) => transactionCard(t, categories)).join("")
+      ? transactions.map((t) => transactionCard(t, byId)).join("")
       : `<p class="py-8 text-center text-gray-500">${emptyText}</p>`;
   const choices = `<div id="category-choices" hidden>${categoryChoices(categories, months)}</div>`;
   const list = `<div id="transactions-list" class="-mx-2 divide-y divide-gray-200" ${ROW_CONTROLLERS}>${rows}</div>`;
