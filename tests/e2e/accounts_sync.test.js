@@ -1,7 +1,7 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { App } from "./lib/app.js";
-import { call, connectBank, recordCapabilityCalls, recordedCalls, signIn } from "./lib/bank_fixtures.js";
+import { call, confirmSync, connectBank, recordCapabilityCalls, recordedCalls, signIn } from "./lib/bank_fixtures.js";
 
 const ROWS = `SELECT plaid_transaction_id AS id, account_id, amount, date, name, merchant_name, pending, plaid_category,
   original_date, budget_category_id, is_income, untracked, deleted_at IS NOT NULL AS deleted FROM transactions`;
@@ -148,15 +148,7 @@ describe("bank sync", () => {
   const syncFrom = async (path, button, { ends = "/accounts" } = {}) => {
     await app.visit(path, button);
     await recordCapabilityCalls(app);
-    await app.script("window.__beforeSync = true;");
-    await app.click(button);
-    await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-confirm-answer=yes]'))"),
-      { message: "the price" });
-    await app.click("[data-confirm-answer=yes]");
-    await app.waitFor(
-      () => app.script("return window.__beforeSync === undefined && location.pathname === arguments[0] && document.readyState === 'complete'", ends),
-      { timeout: 30000, message: `the sync to end on ${ends}` });
-    await app.waitFor(() => app.script("return Boolean(document.querySelector('#main-content h1'))"), { message: ends });
+    await confirmSync(app, () => app.click(button), { ends });
   };
   const syncAll = (options) => syncFrom("/accounts", "[data-action='click->plaid-sync#sync']", options);
 
@@ -387,12 +379,8 @@ describe("bank sync", () => {
     assert.match(await app.text("#modal"), /Fetches all transactions from this date through today and saves any that are missing\./);
     await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
     await app.windowShot("sync-from-date");
-    await app.script("document.getElementById('sync-from-date-input').value = '2025-06-01'; window.__beforeSync = true;");
-    await app.click("#sync-from-date-submit");
-    await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-confirm-answer=yes]'))"), { message: "the price" });
-    await app.click("[data-confirm-answer=yes]");
-    await app.waitFor(() => app.script("return window.__beforeSync === undefined && Boolean(document.getElementById('accounts-page'))"),
-      { timeout: 30000, message: "the fetch" });
+    await app.script("document.getElementById('sync-from-date-input').value = '2025-06-01';");
+    await confirmSync(app, () => app.click("#sync-from-date-submit"));
 
     const [first] = await recordedCalls(app);
     assert.deepEqual(first, { capability: "get_transactions", payload: { external_id: bank.externalId, start_date: "2025-06-01",

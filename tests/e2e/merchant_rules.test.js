@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App } from "./lib/app.js";
-import { connectBank, signIn } from "./lib/bank_fixtures.js";
+import { confirmSync, connectBank, signIn } from "./lib/bank_fixtures.js";
 import { clearStore, go, inPage, redraw, startApp } from "./transactions_helpers.js";
 
 // Categories by month: "<group>/<name>". March has every one; May has its own
@@ -311,15 +311,7 @@ describe("merchant rules in bank sync", () => {
 
   async function syncAll() {
     await app.visit("/accounts", "[data-action='click->plaid-sync#sync']");
-    await app.script("window.__beforeSync = true;");
-    await app.click("[data-action='click->plaid-sync#sync']");
-    await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-confirm-answer=yes]'))"), { message: "the price" });
-    await app.click("[data-confirm-answer=yes]");
-    await app.waitFor(
-      () => app.script("return window.__beforeSync === undefined && location.pathname === '/accounts' && document.readyState === 'complete'"),
-      { timeout: 30000, message: "the sync to end" },
-    );
-    await app.waitFor(() => app.script("return Boolean(document.querySelector('#main-content h1'))"), { message: "the accounts page" });
+    await confirmSync(app, () => app.click("[data-action='click->plaid-sync#sync']"));
   }
   const categoryOfBankRow = async (plaidId) =>
     (await app.inPage("return dbExec('SELECT budget_category_id AS c FROM transactions WHERE plaid_transaction_id = ?', [arguments[0]]);", plaidId))[0]?.c;
@@ -356,12 +348,8 @@ describe("merchant rules in bank sync", () => {
     await app.visit("/accounts", "[data-action='click->plaid-sync#openSyncFromDate']");
     await app.click("[data-action='click->plaid-sync#openSyncFromDate']");
     await app.waitFor(() => app.script("return Boolean(document.getElementById('sync-from-date-input'))"), { message: "the dialog" });
-    await app.script("document.getElementById('sync-from-date-input').value = '2026-05-01'; window.__beforeSync = true;");
-    await app.click("#sync-from-date-submit");
-    await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-confirm-answer=yes]'))"), { message: "the price" });
-    await app.click("[data-confirm-answer=yes]");
-    await app.waitFor(() => app.script("return window.__beforeSync === undefined && Boolean(document.getElementById('accounts-page'))"),
-      { timeout: 30000, message: "the fetch" });
+    await app.script("document.getElementById('sync-from-date-input').value = '2026-05-01';");
+    await confirmSync(app, () => app.click("#sync-from-date-submit"));
     assert.deepEqual(
       [await categoryOfBankRow(luna), await categoryOfBankRow(book), await categoryOfBankRow(cafe)],
       [ids["2026-05 Everyday/Coffee"], null, ids["2026-05 Everyday/Coffee"]],

@@ -61,3 +61,19 @@ export function recordCapabilityCalls(app) {
 export async function recordedCalls(app) {
   return JSON.parse(await app.script("return sessionStorage.getItem('e2e_calls') ?? '[]'"));
 }
+
+/**
+ * Runs `press` (what starts a sync on the page shown), confirms the price and
+ * waits until the sync has drawn the page it ends on (`ends`).
+ */
+export async function confirmSync(app, press, { ends = "/accounts" } = {}) {
+  await app.script("window.__beforeSync = true;");
+  await press();
+  await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-confirm-answer=yes]'))"), { message: "the price" });
+  await app.click("[data-confirm-answer=yes]");
+  await app.waitFor(
+    () => app.script("return window.__beforeSync === undefined && location.pathname === arguments[0] && document.readyState === 'complete'", ends),
+    { timeout: 30000, message: `the sync to end on ${ends}` },
+  );
+  await app.waitFor(() => app.script("return Boolean(document.querySelector('#main-content h1'))"), { message: ends });
+}
