@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App } from "./lib/app.js";
 import { confirmSync, connectBank, signIn } from "./lib/bank_fixtures.js";
-import { clearStore, go, inPage, redraw, startApp } from "./transactions_helpers.js";
+import { chooseCategory, clearStore, go, inPage, redraw, startApp } from "./transactions_helpers.js";
 
 // Categories by month: "<group>/<name>". March has every one; May has its own
 // "Everyday" group row (groups are matched by name) without Subscriptions;
@@ -217,15 +217,11 @@ describe("merchant rules", () => {
       { merchant_name: null, name: "Green <Leaf> & Co 2", date: "2026-05-03" },
       { merchant_name: "Green <Leaf> & Co", date: "2026-05-04" },
     ]);
-    const choose = (id, categoryId) =>
-      app.script(`const s = document.querySelector('.tx-row[data-transaction-id="' + arguments[0] + '"] select');
-        s.dispatchEvent(new FocusEvent('focus')); s.value = String(arguments[1]);
-        s.dispatchEvent(new Event('change', { bubbles: true }));`, id, categoryId);
     const offer = () => app.script("const o = document.querySelector('#transactions-list .rule-offer'); return o && { text: o.querySelector('button').textContent, row: o.closest('.tx-row')?.dataset.transactionId ?? null };");
 
     // The queue: the row leaves, and the offer takes its place.
     await go(app, "/transactions/unassigned", "#tx-count");
-    await redraw(app, () => choose(first, may("Groceries")));
+    await redraw(app, () => chooseCategory(app, first, may("Groceries")));
     await app.waitFor(offer, { message: "the offer" });
     assert.deepEqual(await offer(), { text: "Always use Groceries for Green <Leaf> & Co", row: null });
     await app.click("#transactions-list .rule-offer-accept");
@@ -236,10 +232,10 @@ describe("merchant rules", () => {
 
     // The list: the offer sits in the row. The rule already gives Groceries, so choosing it offers nothing.
     await go(app, "/transactions", "#tx-count");
-    await redraw(app, () => choose(third, may("Groceries")));
+    await redraw(app, () => chooseCategory(app, third, may("Groceries")));
     await sleep(1000);
     assert.equal(await offer(), null);
-    await redraw(app, () => choose(second, may("Coffee")));
+    await redraw(app, () => chooseCategory(app, second, may("Coffee")));
     await app.waitFor(offer, { message: "the offer in the row" });
     assert.deepEqual(await offer(), { text: "Always use Coffee for Green <Leaf> & Co 2", row: String(second) });
     await app.windowShot("merchant-rules-offer");

@@ -12,6 +12,7 @@ import {
   bankAccount,
   transactions,
   stored,
+  chooseCategory,
 } from "./transactions_helpers.js";
 
 describe("row controls, the filter form's auto-submit and hand entry", () => {
@@ -23,11 +24,6 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
   beforeEach(() => clearStore(app));
 
   const row = (id) => `.tx-row[data-transaction-id="${id}"]`;
-  // As the user does it: focus the select (which fills in its choices), pick, and let it change.
-  // (A synthetic press would open the native popup, which then answers its own change.)
-  const choose = (css, value) =>
-    app.script(`const s = document.querySelector(arguments[0]); s.dispatchEvent(new FocusEvent('focus'));
-      s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true }));`, css, value);
   const fields = async (id) => {
     const { budget_category_id, is_income, untracked, date, original_date } = await stored(app, id);
     return { budget_category_id, is_income, untracked, date, original_date };
@@ -53,7 +49,7 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
       await go(app, path);
       await redraw(app, () =>
         control === "select"
-          ? choose(`${row(id)} select`, String(selectValue))
+          ? chooseCategory(app, id, selectValue)
           : app.click(`${row(id)} ${control}`),
       );
       assert.equal(await app.path(), path, control);
@@ -78,11 +74,12 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
       { name: "Third", date: "2026-12-01" },
     ]);
     await go(app, "/transactions/unassigned");
-    await redraw(app, () =>
-      choose(`${row(ids[1])} select`, String(Food)),
-    );
+    await redraw(app, () => chooseCategory(app, ids[1], Food));
     assert.deepEqual(await rowTitles(app), ["First", "Third"]);
-    await app.waitFor(() => app.script(`return document.activeElement?.closest('.tx-row')?.dataset.transactionId`).then((id) => id === String(ids[2])), { message: "focus on the next row" });
+    // The next row's category select, put in place of its button.
+    const focused = () =>
+      app.script(`const e = document.activeElement; return e?.matches('select[data-category-select]') ? e.closest('.tx-row')?.dataset.transactionId : null`);
+    await app.waitFor(() => focused().then((id) => id === String(ids[2])), { message: "focus on the next row's category" });
   });
 
   test("moving a date stores the first date once and marks the row moved", async () => {

@@ -30,6 +30,24 @@ export async function redraw(app, step, ready = "#tx-count") {
   );
 }
 
+/**
+ * Picks a row's category as a pointer user does: coming over the row puts its
+ * select in place of the button that shows the category, then the pick
+ * changes it. `value` is a category id, or "" for none. (A synthetic press
+ * would open the native popup, which then answers its own change.)
+ */
+export function chooseCategory(app, transactionId, value) {
+  return app.script(
+    `const row = document.querySelector('.tx-row[data-transaction-id="' + arguments[0] + '"]');
+    row.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    const select = row.querySelector('select[data-category-select]');
+    select.value = arguments[1];
+    select.dispatchEvent(new Event('change', { bubbles: true }));`,
+    transactionId,
+    String(value),
+  );
+}
+
 /** Opens an in-app path from the top of the page (the window keeps its scroll across pages). */
 export function go(app, path, ready) {
   return redraw(

@@ -117,15 +117,24 @@ describe("the transaction list, its filters and paging", () => {
       { name: "Old month", amount: 5, date: "2026-11-02", account_id: checking, budget_category_id: dec.Food },
     ]);
     await go(app, "/transactions");
-    // A select carries its current choice only, until it is used.
-    const untouched = await app.script(`return [...document.querySelectorAll('.tx-row select')].map((select) =>
-      [...select.options].map((o) => (o.defaultSelected ? '*' : '') + o.textContent))`);
-    assert.deepEqual(untouched, [["— Unassigned —"], ["— Unassigned —", "*Food"], ["— Unassigned —"]]);
-    // Focus fills it in (a press focuses it before its popup opens).
-    await app.script(`for (const select of document.querySelectorAll('.tx-row select')) {
-        if (select.closest('.tx-row').dataset.transactionId === String(arguments[0])) select.focus();
-        else select.dispatchEvent(new FocusEvent('focus'));
-      }`, refund);
+    // A row shows its category on a button until it is used.
+    const untouched = await app.script(`return [...document.querySelectorAll('.tx-row [data-category-choice]')].map((button) =>
+      [button.textContent, button.getAttribute('aria-label')]).concat(document.querySelectorAll('.tx-row select').length)`);
+    assert.deepEqual(untouched, [
+      ["— Unassigned —", "Category: — Unassigned —"],
+      ["Food", "Category: Food"],
+      ["— Unassigned —", "Category: — Unassigned —"],
+      0,
+    ]);
+    // The focus puts the select in the button's place and moves on to it;
+    // so does the pointer coming over the row, before any press.
+    const focused = await app.script(`for (const button of document.querySelectorAll('.tx-row [data-category-choice]')) {
+        if (button.closest('.tx-row').dataset.transactionId === String(arguments[0])) button.focus();
+        else button.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+      }
+      const e = document.activeElement;
+      return [e.tagName, e.getAttribute('aria-label'), e.closest('.tx-row')?.dataset.transactionId, e.value];`, refund);
+    assert.deepEqual(focused, ["SELECT", "Category", String(refund), String(dec.Food)]);
     const rows = await app.script(`return Object.fromEntries([...document.querySelectorAll('.tx-row')].map((row) => {
       const area = row.querySelector('.tx-assign');
       return [row.dataset.transactionId, {
@@ -187,9 +196,9 @@ describe("the transaction list, its filters and paging", () => {
     assert.equal(await has("#scroll-sentinel"), false);
 
     // The November rows came with November's choices.
-    const novemberChoices = await app.script(`const select = document.querySelector('.tx-row[data-transaction-id="' + arguments[0] + '"] select');
-      select.dispatchEvent(new FocusEvent('focus'));
-      return [...select.options].map((o) => (o.selected ? '*' : '') + o.textContent);`, ids.at(-1));
+    const novemberChoices = await app.script(`const row = document.querySelector('.tx-row[data-transaction-id="' + arguments[0] + '"]');
+      row.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+      return [...row.querySelector('select').options].map((o) => (o.selected ? '*' : '') + o.textContent);`, ids.at(-1));
     assert.deepEqual(novemberChoices, ["— Unassigned —", "*Old"]);
   });
 

@@ -14,12 +14,13 @@ const ROW_ACTIONS = Object.freeze({
 // in the list takes the focus, so the user can go on down the queue by keyboard.
 let focusAfterRedraw = null;
 
-// The category select and the income and transfer buttons of a list's rows.
+// The category choice and the income and transfer buttons of a list's rows.
 // One controller serves the whole list: it takes its rows' events as they pass
 // the list and finds the row of each control, so a long list connects nothing
-// per row. A select is drawn with its current choice only and takes in its
-// month's options (a template of the page) when it is first focused; a press
-// focuses it before its popup opens, so the popup shows them all.
+// per row. A row shows its category on a button; the real select, with its
+// month's options (a template of the page), takes the button's place when the
+// pointer comes over the row, before any press, or when the button takes the
+// focus, which then moves on to the select.
 export default class extends Controller {
   // Lifecycle
 
@@ -34,18 +35,16 @@ export default class extends Controller {
 
   // Actions
 
-  showChoices(event) {
-    const select = event.target;
-    if (!(select instanceof HTMLSelectElement) || !select.hasAttribute("data-category-select")) return;
-    if (select.dataset.choicesShown) return;
-    const month = select.dataset.month ?? "";
-    const template = document.querySelector(`template[data-category-choices="${CSS.escape(month)}"]`);
-    if (!template) return;
-    const current = select.value;
-    select.replaceChildren(template.content.cloneNode(true));
-    for (const option of select.options) option.defaultSelected = option.value === current && current !== "";
-    select.value = current;
-    select.dataset.choicesShown = "1";
+  /** On the way to a row (pointerover) or into its category button (focus, in capture). */
+  openChoice(event) {
+    const target = event.target instanceof Element ? event.target : null;
+    if (event.type === "focus") {
+      if (target?.matches("button[data-category-choice]")) openSelect(target, { focus: true });
+      return;
+    }
+    const row = target?.closest(".tx-row");
+    const button = row && this.element.contains(row) ? row.querySelector("button[data-category-choice]") : null;
+    if (button) openSelect(button, { focus: false });
   }
 
   assign(event) {
@@ -74,6 +73,24 @@ export default class extends Controller {
     const drawn = navigate(path);
     if (offerRule && saved) await offerRuleAfterRedraw(drawn, { transaction: saved, path, index });
   }
+}
+
+// The select of a category button: its month's choices with the current one
+// selected, in the button's look and place.
+function openSelect(button, { focus }) {
+  const { month = "", categoryId = "" } = button.dataset;
+  const template = document.querySelector(`template[data-category-choices="${CSS.escape(month)}"]`);
+  if (!template) return;
+  const select = document.createElement("select");
+  select.className = button.className.replace("sk-choice", "sk-select");
+  select.setAttribute("aria-label", "Category");
+  select.dataset.categorySelect = "";
+  select.dataset.month = month;
+  select.append(template.content.cloneNode(true));
+  for (const option of select.options) option.defaultSelected = categoryId !== "" && option.value === categoryId;
+  select.value = categoryId;
+  button.replaceWith(select);
+  if (focus) select.focus({ preventScroll: true });
 }
 
 function currentPath() {

@@ -64,10 +64,15 @@ export class Paginator {
     return rows;
   }
 
-  /** "No results", or "1–30 of 1,234". */
+  /** "No results", or "1–30 of 1,234" for the rows read so far. */
   get countLabel() {
+    return this.countLabelFor(this.loaded);
+  }
+
+  /** The count line once `shown` rows are in the page. */
+  countLabelFor(shown) {
     if (this.total === 0) return "No results";
-    return `1–${grouping.format(this.loaded)} of ${grouping.format(this.total)}`;
+    return `1–${grouping.format(shown)} of ${grouping.format(this.total)}`;
   }
 }
 
@@ -101,37 +106,50 @@ export function watchScrollSentinel(sentinelId, onLoadMore) {
  * the list has left the page. A long list keeps only the pages near the view
  * in the page (see ListWindow).
  *
- * The next page is read and prepared as soon as the one before it is drawn,
- * so reaching the end of the list only costs drawing: a read started by the
- * scroll would wait behind the drawing of the scrolled view in both
- * processes.
+ * The two pages after the last one drawn are read and prepared ahead, so
+ * reaching the end of the list only costs drawing. A read's answer waits
+ * behind whatever the page is busy with (laying out and painting the
+ * scrolled view), so a page read only one scroll ahead is often not there yet
+ * when a quick scroll asks for it. Pages are read one after the other, as a
+ * page starts after the last row of the one before; preparing one page does
+ * not hold up reading the next.
  */
 export function appendPagesOnScroll(paginator, { listId = "transactions-list", countId = "tx-count", rows, prepare, rowHtml }) {
   const list = document.getElementById(listId);
   if (!list || !paginator.hasMore || !document.getElementById("scroll-sentinel")) return null;
   let listWindow = null;
-  let upcoming = null;
+  let shown = rows.length;
+  // Pages read ahead, in order, each ready to draw once prepared.
+  const ahead = [];
+  let lastRead = Promise.resolve();
   // A page read ahead may arrive after another page replaced this list; what
   // it prepares would then go into the new page.
   const readAhead = () => {
-    upcoming = paginator.next().then(async (page) => {
-      if (page.length > 0 && list.isConnected) await prepare?.(page);
-      return page;
+    const read = lastRead.then(async () => {
+      const page = await paginator.next();
+      return { page, more: paginator.hasMore };
     });
-    // A failed read shows when the page is asked for, not before.
-    upcoming.catch(() => {});
+    const ready = read.then(async (next) => {
+      if (next.page.length > 0 && list.isConnected) await prepare?.(next.page);
+      return next;
+    });
+    // A failed read or preparation shows when its page is asked for, not before.
+    ready.catch(() => {});
+    ahead.push(ready);
+    lastRead = read;
   };
   const loadMore = async () => {
-    const page = await upcoming;
+    const { page, more } = await ahead.shift();
     if (page.length === 0 || !list.isConnected) return;
     listWindow ??= new ListWindow(list, rows, rowHtml);
     listWindow.append(page);
+    shown += page.length;
     const count = document.getElementById(countId);
-    if (count) count.textContent = paginator.countLabel;
+    if (count) count.textContent = paginator.countLabelFor(shown);
 
     const sentinel = document.getElementById("scroll-sentinel");
     if (!sentinel) return;
-    if (paginator.hasMore) {
+    if (more) {
       listWindow.end.after(sentinel);
       readAhead();
       watchScrollSentinel("scroll-sentinel", loadMore);
@@ -139,6 +157,7 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
       sentinel.remove();
     }
   };
+  readAhead();
   readAhead();
   return watchScrollSentinel("scroll-sentinel", loadMore);
 }

@@ -152,12 +152,24 @@ class MonthChoices {
     this.byId = new Map();
   }
 
-  /** Reads the categories of the rows' months not read yet; answers those months and their categories. */
+  /**
+   * Reads the categories of the rows' months not read or being read yet;
+   * answers those months and their categories. Pages are prepared while
+   * earlier ones may still be, so a month is claimed before its read starts;
+   * pages are drawn in order, so a month claimed by an earlier page is read
+   * by the time a later one is drawn.
+   */
   async add(rows) {
     const months = [...new Set(rows.map(views.choiceMonth))].filter((month) => !this.months.has(month));
     if (months.length === 0) return { months, categories: [] };
-    const categories = await BudgetCategory.forMonths(months);
     for (const month of months) this.months.add(month);
+    let categories;
+    try {
+      categories = await BudgetCategory.forMonths(months);
+    } catch (error) {
+      for (const month of months) this.months.delete(month);
+      throw error;
+    }
     this.categories.push(...categories);
     for (const category of categories) this.byId.set(category.id, category);
     return { months, categories };

@@ -53,9 +53,10 @@ export function choiceMonth(transaction) {
 }
 
 /**
- * The category options of each month, one inert template per month, which a
- * row's select takes in when it is first used. A row itself carries only its
- * current choice, so a long list stays light.
+ * The category options of each month, one inert template per month, from
+ * which a row's select is built when the row is first used (see
+ * categoryArea). A row itself carries only its current choice, so a long
+ * list stays light.
  */
 export function categoryChoices(categories, months) {
   return months
@@ -71,8 +72,8 @@ export function categoryChoices(categories, months) {
 
 /**
  * One row: what it is, when and from where, its category decision and its
- * amount. Only categories of the transaction's own month are offered; the
- * select holds its current choice until it is used (see categoryChoices).
+ * amount. Only categories of the transaction's own month are offered (see
+ * categoryChoices).
  * `categoriesById` maps the ids of the categories read so far to them.
  */
 export function transactionCard(transaction, categoriesById) {
@@ -134,12 +135,14 @@ function detailLine(t) {
 
 // The list of rows with category controls serves their move-date and their
 // category decisions, each with one controller for all its rows.
-// A focus does not bubble, so the list catches its selects' on the way down.
+// A focus does not bubble, so the list catches its rows' on the way down.
 const ROW_CONTROLLERS =
   `data-controller="transaction-edit-date transaction-assign" data-action="${MOVE_DATE_ACTIONS} ` +
-  `focus->transaction-assign#showChoices:capture change->transaction-assign#assign click->transaction-assign#press"`;
+  `focus->transaction-assign#openChoice:capture pointerover->transaction-assign#openChoice ` +
+  `change->transaction-assign#assign click->transaction-assign#press"`;
 
-const UNASSIGNED_OPTION = `<option value="">— Unassigned —</option>`;
+const UNASSIGNED_LABEL = "— Unassigned —";
+const UNASSIGNED_OPTION = `<option value="">${UNASSIGNED_LABEL}</option>`;
 
 const BUTTON = "rounded border border-gray-300 bg-white px-2 py-1 text-xs font-semibold hover:border-black hover:bg-yellow-100";
 
@@ -153,17 +156,20 @@ function categoryArea(t, categoriesById) {
   const month = choiceMonth(t);
   const assigned = categoriesById.get(t.budget_category_id);
   const chosen = assigned && String(assigned.budget_month ?? "").startsWith(month) ? assigned : null;
-  const current = chosen ? `<option value="${escape(chosen.id)}" selected>${escape(chosen.name)}</option>` : "";
+  const name = chosen ? chosen.name : UNASSIGNED_LABEL;
   // Rows still waiting for a decision stand out while scanning the list.
   const waiting = t.budget_category_id === null ? " border-yellow-400 bg-yellow-50" : "";
-  const select = formSelect(
-    UNASSIGNED_OPTION + current,
-    `aria-label="Category" data-month="${escape(month)}" data-category-select`,
-    `w-full sm:w-56${waiting}`,
-  );
+  // A select is the heaviest control of a row to draw, so the row shows its
+  // current choice on a button that looks the same; the list's controller
+  // puts the real select in its place as soon as the pointer comes over the
+  // row or the button takes the focus.
+  const choice =
+    `<button type="button" class="input sk-choice w-full text-left sm:w-56${waiting}" ` +
+    `aria-label="Category: ${escape(name)}" data-category-choice data-month="${escape(month)}" ` +
+    `data-category-id="${chosen ? escape(chosen.id) : ""}">${escape(name)}</button>`;
   const split = `/transactions/${escape(t.id)}/splits/new`;
   return (
-    `<div class="min-w-0 flex-1 md:flex-none">${select}</div>` +
+    `<div class="min-w-0 flex-1 md:flex-none">${choice}</div>` +
     actionButton("+ Income", "markIncome") +
     actionButton("↔ Transfer", "markTransfer") +
     `<a href="${split}" data-navigate="${split}" class="${BUTTON}">Split</a>`
