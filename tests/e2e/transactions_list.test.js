@@ -1,5 +1,6 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { MAX_ROWS } from "../../client/public/js/mvc/list_window.js";
 import {
   startApp,
   inPage,
@@ -223,14 +224,14 @@ describe("the transaction list, its filters and paging", () => {
     await go(app, "/transactions");
     await scrollUntil("bottom", (now) => now.above + now.titles.length >= 360, "twelve pages");
     let now = await shown();
-    assert.ok(now.titles.length <= 300 && now.above >= 60, `${now.titles.length} rows shown, ${now.above} above`);
+    assert.ok(now.titles.length <= MAX_ROWS && now.above >= 60, `${now.titles.length} rows shown, ${now.above} above`);
     assert.deepEqual(now.spacers, [true, false]);
     assertRun(now);
 
     await scrollUntil("top", (now) => now.above === 0, "the first rows again");
     now = await shown();
     assertRun(now);
-    assert.ok(now.titles.length <= 300);
+    assert.ok(now.titles.length <= MAX_ROWS);
     assert.deepEqual(now.spacers, [false, true]);
 
     await scrollUntil("bottom", (now) => now.above + now.titles.length === 400, "the last rows");

@@ -7,8 +7,10 @@
 
 const LOOK_AHEAD = "300px";
 
-// Rows kept in the page at most, in whole chunks (pages of the list).
-export const MAX_ROWS = 300;
+// Rows kept in the page at most, in whole chunks (pages of the list): many
+// screens' worth, yet few enough that laying out the list again after a page
+// comes in stays cheap.
+export const MAX_ROWS = 150;
 
 export class ListWindow {
   /**
