@@ -115,18 +115,30 @@ async function idleMemory(app, home) {
   return appMemory(home.data);
 }
 
-function pagesOf(categoryId) {
+function pagesOf(busiestId, equalId) {
   return [
     ["budget", `/budgets/${currentMonth}`],
     ["dashboard", "/"],
     ["reports", "/reports"],
     ["list first page", "/transactions"],
     ["unassigned queue", "/transactions/unassigned"],
-    ["category page", `/budget_categories/${categoryId}`],
+    ["category page", `/budget_categories/${busiestId}`],
+    ["category page (equal)", `/budget_categories/${equalId}`],
   ];
 }
 
-async function measureStore(size) {
+// The categories of the current month by their number of rows, most first
+// (none in a fresh store).
+const CATEGORY_ROWS = `return dbExec(\`SELECT budget_categories.id, COUNT(transactions.id) AS n FROM budget_categories
+  JOIN budgets ON budgets.id = budget_categories.budget_id
+  LEFT JOIN transactions ON transactions.budget_category_id = budget_categories.id
+  WHERE budgets.month = ? GROUP BY budget_categories.id ORDER BY n DESC, budget_categories.id\`, [args[0]]);`;
+
+// The category page is timed twice: for the busiest category of the current
+// month, and for one with as many rows as the busiest of the smallest store
+// (`equalRows`). A small store's busiest category holds less than a page, so
+// only the second compares the same work across sizes.
+async function measureStore(size, equalRows) {
   const home = makeHome(`bench-${size}`);
   try {
     let app = await startOn(home);
@@ -146,17 +158,18 @@ async function measureStore(size) {
     const bootWall = Date.now() - launched;
     try {
       await app.resize(WINDOW.width, WINDOW.height);
-      // The busiest category of the current month (none in a fresh store).
-      const [busiest] = await page(
-        app,
-        `return dbExec(\`SELECT budget_categories.id, COUNT(transactions.id) AS n FROM budget_categories
-           JOIN budgets ON budgets.id = budget_categories.budget_id
-           LEFT JOIN transactions ON transactions.budget_category_id = budget_categories.id
-           WHERE budgets.month = ? GROUP BY budget_categories.id ORDER BY n DESC LIMIT 1\`, [args[0]]);`,
-        `${currentMonth}-01`,
-      );
-      const figures = { fill: fillMs, "boot (in page)": bootInPage, "boot (launch)": bootWall };
-      for (const [name, path] of pagesOf(busiest?.id ?? 1)) {
+      const categories = await page(app, CATEGORY_ROWS, `${currentMonth}-01`);
+      const busiest = categories[0];
+      const wanted = equalRows ?? busiest?.n ?? 0;
+      const equal = categories.reduce((best, c) => (Math.abs(c.n - wanted) < Math.abs(best.n - wanted) ? c : best), busiest ?? { n: 0 });
+      const figures = {
+        fill: fillMs,
+        "boot (in page)": bootInPage,
+        "boot (launch)": bootWall,
+        "busiest category rows": busiest?.n ?? 0,
+        "equal category rows": equal?.n ?? 0,
+      };
+      for (const [name, path] of pagesOf(busiest?.id ?? 1, equal?.id ?? 1)) {
         figures[name] = median(await page(app, TIME_ACTION, path, ROUNDS));
         process.stderr.write(`  ${size}: ${name} ${figures[name].toFixed(1)} ms\n`);
       }
@@ -196,6 +209,8 @@ async function measureStore(size) {
 }
 
 const UNITS = {
+  "busiest category rows": "rows",
+  "equal category rows": "rows",
   "rows scrolled": "rows",
   "rows in the page": "rows",
   "host PSS idle": "MiB",
@@ -236,7 +251,7 @@ function printTable(results) {
 const results = {};
 for (const size of [0, ...sizes]) {
   process.stderr.write(`store of ${size} transactions\n`);
-  results[size] = await measureStore(size);
+  results[size] = await measureStore(size, size === 0 ? null : results[sizes[0]]?.["busiest category rows"]);
 }
 console.log(`median of ${ROUNDS} rounds per page action; ${new Date().toISOString()}`);
 printTable(results);
