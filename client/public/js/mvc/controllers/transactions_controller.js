@@ -165,7 +165,7 @@ class MonthChoices {
     for (const month of months) this.months.add(month);
     let categories;
     try {
-      categories = await BudgetCategory.forMonths(months);
+      categories = await BudgetCategory.choicesForMonths(months);
     } catch (error) {
       for (const month of months) this.months.delete(month);
       throw error;

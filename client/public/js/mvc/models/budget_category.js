@@ -40,13 +40,15 @@ ORDER BY category_groups.position, budget_categories.name`,
   }
 
   /**
-   * The rows of `all` whose `budget_month` begins with one of the given texts
-   * (month keys, YYYY-MM), in the same order.
+   * The category choices of the rows of `all` whose `budget_month` begins
+   * with one of the given texts (month keys, YYYY-MM), in the same order:
+   * `id`, `name` and `budget_month` only, as a list of many months' choices
+   * reads thousands of them.
    */
-  static forMonths(monthKeys) {
+  static choicesForMonths(monthKeys) {
     return this.exec(
       // The few budgets first (CROSS JOIN keeps that order), then their categories by index.
-      `SELECT budget_categories.*, budgets.month AS budget_month
+      `SELECT budget_categories.id, budget_categories.name, budgets.month AS budget_month
 FROM budgets CROSS JOIN budget_categories ON budget_categories.budget_id = budgets.id
 WHERE EXISTS (SELECT 1 FROM json_each(?) AS keys WHERE substr(budgets.month, 1, length(keys.value)) = keys.value)
 ORDER BY budgets.month DESC, budget_categories.name ASC`,
