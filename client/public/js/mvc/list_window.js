@@ -38,8 +38,11 @@ export class ListWindow {
     return this.spacers.below;
   }
 
-  /** Draws the records after the last row of the list. */
-  append(rows) {
+  /**
+   * Draws the records after the last row of the list; `drawn` (optional)
+   * holds their rows drawn beforehand, in order.
+   */
+  append(rows, drawn = null) {
     if (rows.length === 0) return;
     if (this.below.length > 0) {
       // Rows taken out below come first; these wait behind them.
@@ -56,7 +59,8 @@ export class ListWindow {
       count -= this.shown[leaving.length].length;
       leaving.push(spanHeight(this.#chunkElements("above", leaving.length)));
     }
-    this.list.insertAdjacentHTML("beforeend", rows.map(this.rowHtml).join(""));
+    if (drawn) this.list.append(drawn);
+    else this.list.insertAdjacentHTML("beforeend", rows.map(this.rowHtml).join(""));
     this.shown.push(rows);
     for (const height of leaving) this.#takeOut("above", height);
   }

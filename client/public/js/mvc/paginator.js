@@ -129,9 +129,12 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
       const page = await paginator.next();
       return { page, more: paginator.hasMore };
     });
+    // The rows are drawn into a fragment while the page waits for the
+    // scroll, so taking them in costs only their insertion.
     const ready = read.then(async (next) => {
-      if (next.page.length > 0 && list.isConnected) await prepare?.(next.page);
-      return next;
+      if (next.page.length === 0 || !list.isConnected) return next;
+      await prepare?.(next.page);
+      return { ...next, drawn: document.createRange().createContextualFragment(next.page.map(rowHtml).join("")) };
     });
     // A failed read or preparation shows when its page is asked for, not before.
     ready.catch(() => {});
@@ -139,10 +142,10 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
     lastRead = read;
   };
   const loadMore = async () => {
-    const { page, more } = await ahead.shift();
+    const { page, more, drawn } = await ahead.shift();
     if (page.length === 0 || !list.isConnected) return;
     listWindow ??= new ListWindow(list, rows, rowHtml);
-    listWindow.append(page);
+    listWindow.append(page, drawn);
     shown += page.length;
     const count = document.getElementById(countId);
     if (count) count.textContent = paginator.countLabelFor(shown);
