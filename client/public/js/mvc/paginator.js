@@ -106,8 +106,8 @@ export function watchScrollSentinel(sentinelId, onLoadMore) {
  * the list has left the page. A long list keeps only the pages near the view
  * in the page (see ListWindow).
  *
- * The two pages after the last one drawn are read and prepared ahead, so
- * reaching the end of the list only costs drawing. A read's answer waits
+ * The two pages after the last one shown are read, prepared and drawn ahead,
+ * so reaching the end of the list only costs inserting rows. A read's answer waits
  * behind whatever the page is busy with (laying out and painting the
  * scrolled view), so a page read only one scroll ahead is often not there yet
  * when a quick scroll asks for it. Pages are read one after the other, as a
@@ -119,7 +119,7 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
   if (!list || !paginator.hasMore || !document.getElementById("scroll-sentinel")) return null;
   let listWindow = null;
   let shown = rows.length;
-  // Pages read ahead, in order, each ready to draw once prepared.
+  // Pages read ahead, in order, each ready to insert once prepared and drawn.
   const ahead = [];
   let lastRead = Promise.resolve();
   // A page read ahead may arrive after another page replaced this list; what
