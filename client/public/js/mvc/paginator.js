@@ -107,8 +107,8 @@ export function watchScrollSentinel(sentinelId, onLoadMore) {
  * in the page (see ListWindow).
  *
  * The two pages after the last one shown are read, prepared and drawn ahead,
- * so reaching the end of the list only costs inserting rows. A read's answer waits
- * behind whatever the page is busy with (laying out and painting the
+ * so reaching the end of the list only costs inserting rows. A read's answer
+ * waits behind whatever the page is busy with (laying out and painting the
  * scrolled view), so a page read only one scroll ahead is often not there yet
  * when a quick scroll asks for it. Pages are read one after the other, as a
  * page starts after the last row of the one before; preparing one page does
