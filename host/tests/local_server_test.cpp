@@ -152,8 +152,26 @@ TEST(LocalServer, HoldsThePortOnlyOnceItsOwnBindSucceeded) {
   EXPECT_TRUE(local_server::holds_port());
 }
 
+// A free loopback port, picked by the system. Each test runs in a process of
+// its own, and processes run side by side; on a fixed port, a test whose server
+// could not bind would talk to another test's server, busy with that test.
+int free_port() {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(sock);
+    return -1;
+  }
+  ::close(sock);
+  return ntohs(address.sin_port);
+}
+
 // A server of the test's own on another port, so the app's port stays free.
-constexpr int kTestPort = local_server::kPort + 101;
+const int kTestPort = free_port();
 
 httplib::Client& test_server() {
   static httplib::Client* client = [] {
