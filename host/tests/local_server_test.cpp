@@ -111,15 +111,21 @@ TEST(LocalServer, ServesOverLoopbackAndASecondCopyThatCannotBindLeavesItServing)
 
 // A listening socket of "another program" on the server's port; -1 when the
 // port is taken already.
+// The loopback address at `port` (0: any free port).
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
 int listen_on_server_port() {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
   // Connections of an earlier test in TIME_WAIT must not make the port look taken.
   int yes = 1;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(local_server::kPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopback(local_server::kPort);
   if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(sock, 1) != 0) {
     close(sock);
     return -1;
@@ -157,9 +163,7 @@ TEST(LocalServer, HoldsThePortOnlyOnceItsOwnBindSucceeded) {
 // could not bind would talk to another test's server, busy with that test.
 int free_port() {
   int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopback(0);
   socklen_t length = sizeof address;
   if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -203,10 +207,7 @@ TEST(LocalServer, AnswersOnlyRequestsThatNameItAsTheirHostAndNeverLetsContentBeS
 TEST(LocalServer, AClientThatSendsItsRequestByteByByteIsCutOffAndTheNextOneIsServed) {
   ASSERT_TRUE(test_server().Get("/"));
   int slow = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kTestPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopback(kTestPort);
   ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const auto started = std::chrono::steady_clock::now();
   std::thread trickle([slow] {
