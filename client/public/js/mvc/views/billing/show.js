@@ -16,7 +16,6 @@ import {
 import { usageMoney, usageTime } from "../../billing_figures.js";
 
 const HEADINGS = ["Capability", "Provider Fee", "Service Fee", "Total", "Status", "Date"];
-const SMALL_BUTTON = "rounded border border-gray-300 bg-white px-2 py-1 text-xs font-semibold hover:border-black hover:bg-yellow-100";
 
 export function billingPage() {
   const refresh = `<button type="button" class="btn-secondary" data-action="click->billing#refresh">Refresh</button>`;
@@ -108,7 +107,7 @@ function addCreditsCell() {
     `<div class="text-sm"><span class="whitespace-pre font-semibold" data-billing-target="savedCardLabel">—</span> ` +
     `<span class="text-xs text-gray-500">Saved card</span></div>` +
     `<div class="mt-2 flex flex-wrap gap-2">` +
-    `<button type="button" class="${SMALL_BUTTON}" data-action="click->billing#showNewCardForm">Use different card</button>` +
+    `<button type="button" class="btn-small" data-action="click->billing#showNewCardForm">Use different card</button>` +
     `<button type="button" class="btn-primary" data-action="click->billing#topUpSaved">Top Up</button></div></div>`;
   const newCard =
     `<div class="mt-3 hidden" data-billing-target="newCardSection">` +

@@ -83,23 +83,29 @@ export function transactionCard(transaction, categoriesById) {
     t.is_income ? "bg-yellow-50" : "",
     t.untracked ? "bg-gray-100 opacity-60" : "",
   ].join(" ");
-  return `
-<div class="tx-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-2 px-3 py-3 hover:bg-stone-50 md:grid-cols-[minmax(0,1fr)_auto_8rem] ${looks}" data-transaction-id="${escape(t.id)}">
-  <div class="min-w-0 md:col-start-1 md:row-start-1">
-    <div class="truncate font-semibold" title="${escape(titleOf(t))}">${escape(titleOf(t))}</div>
-    <div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>
-  </div>
-  <div class="text-right md:col-start-3 md:row-start-1">${signedAmount(t.amount)}</div>
-  <div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${categoryArea(t, categoriesById)}</div>
-</div>`;
+  // Each element of a row costs style, layout and paint on every page a long
+  // list takes in, so the amount and the category control are grid and flex
+  // items themselves, with no wrappers and no blank text between them.
+  return (
+    `<div class="tx-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-2 px-3 py-3 hover:bg-stone-50 md:grid-cols-[minmax(0,1fr)_auto_8rem] ${looks}" data-transaction-id="${escape(t.id)}">` +
+    `<div class="min-w-0 md:col-start-1 md:row-start-1">` +
+    `<div class="truncate font-semibold" title="${escape(titleOf(t))}">${escape(titleOf(t))}</div>` +
+    `<div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>` +
+    `</div>` +
+    signedAmount(t.amount, "text-right md:col-start-3 md:row-start-1") +
+    `<div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${categoryArea(t, categoriesById)}</div>` +
+    `</div>`
+  );
 }
 
-/** "+$12.00" in green for money in (and zero), "-$12.00" in red for money out. */
-export function signedAmount(amount) {
+/**
+ * "+$12.00" in green for money in (and zero), "-$12.00" in red for money out;
+ * `classes` are added to the element.
+ */
+export function signedAmount(amount, classes = "") {
   const shown = -Number(amount);
-  return shown >= 0
-    ? `<span class="tx-amount font-semibold text-green-700">+${formatCurrency(shown)}</span>`
-    : `<span class="tx-amount font-semibold text-red-600">${formatCurrency(shown)}</span>`;
+  const [text, color] = shown >= 0 ? [`+${formatCurrency(shown)}`, "text-green-700"] : [formatCurrency(shown), "text-red-600"];
+  return `<span class="tx-amount font-semibold ${color}${classes ? ` ${classes}` : ""}">${text}</span>`;
 }
 
 // Rows carry no controller attributes of their own: the element around them
@@ -144,8 +150,6 @@ const ROW_CONTROLLERS =
 const UNASSIGNED_LABEL = "— Unassigned —";
 const UNASSIGNED_OPTION = `<option value="">${UNASSIGNED_LABEL}</option>`;
 
-const BUTTON = "rounded border border-gray-300 bg-white px-2 py-1 text-xs font-semibold hover:border-black hover:bg-yellow-100";
-
 function categoryArea(t, categoriesById) {
   if (t.untracked) {
     return `<span class="text-sm font-semibold text-gray-600">↔ Transfer</span>` + actionButton("Unmark", "unmarkTransfer");
@@ -164,20 +168,20 @@ function categoryArea(t, categoriesById) {
   // puts the real select in its place as soon as the pointer comes over the
   // row or the button takes the focus.
   const choice =
-    `<button type="button" class="input sk-choice w-full text-left sm:w-56${waiting}" ` +
+    `<button type="button" class="input sk-choice min-w-0 flex-1 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0${waiting}" ` +
     `aria-label="Category: ${escape(name)}" data-category-choice data-month="${escape(month)}" ` +
     `data-category-id="${chosen ? escape(chosen.id) : ""}">${escape(name)}</button>`;
   const split = `/transactions/${escape(t.id)}/splits/new`;
   return (
-    `<div class="min-w-0 flex-1 md:flex-none">${choice}</div>` +
+    choice +
     actionButton("+ Income", "markIncome") +
     actionButton("↔ Transfer", "markTransfer") +
-    `<a href="${split}" data-navigate="${split}" class="${BUTTON}">Split</a>`
+    `<a href="${split}" data-navigate="${split}" class="btn-small">Split</a>`
   );
 }
 
 function actionButton(label, action) {
-  return `<button type="button" class="${BUTTON}" data-row-action="${action}">${label}</button>`;
+  return `<button type="button" class="btn-small" data-row-action="${action}">${label}</button>`;
 }
 
 function syncBlock(items) {
@@ -219,6 +223,9 @@ function listCard(transactions, categories, months, paginator, emptyText) {
       ? transactions.map((t) => transactionCard(t, byId)).join("")
       : `<p class="py-8 text-center text-gray-500">${emptyText}</p>`;
   const choices = `<div id="category-choices" hidden>${categoryChoices(categories, months)}</div>`;
-  const list = `<div id="transactions-list" class="-mx-2 divide-y divide-gray-200" ${ROW_CONTROLLERS}>${rows}</div>`;
+  // The kit's divided list separates rows with a rule on the next sibling
+  // only: a rule over all later siblings would restyle every row kept in the
+  // page whenever a long list takes rows out above the view.
+  const list = `<div id="transactions-list" class="sk-divided -mx-2" ${ROW_CONTROLLERS}>${rows}</div>`;
   return card(choices + list + (paginator.hasMore ? scrollSentinel() : ""));
 }
