@@ -5,13 +5,16 @@
 // layout, a scroll through the transaction list, and export; it reads the
 // host's and the web process's memory (PSS) from /proc, idle after every page
 // was shown and after the scroll. A fresh store goes through the same steps
-// first, as the baseline.
+// first, as the baseline. Each store is measured alone; then the apps of all
+// stores are opened side by side, each on an X display of its own (Xvfb,
+// started here), and every page action is timed on each store in turn.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/pages.mjs [sizes] [--rounds=N] [--scroll=ROWS] [--scroll-seconds=S]
+//   node bench/pages.mjs [sizes] [--rounds=N] [--scroll=ROWS] [--scroll-seconds=S]
 //
 // sizes is a comma-separated list of transaction counts (1000,10000,100000 by
 // default); the scroll stops at ROWS rows (10000) or after S seconds (300).
 // Prints one table with the largest/smallest ratio per figure.
+import { spawn } from "node:child_process";
 import { rmSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, makeHome } from "../tests/e2e/lib/app.js";
@@ -54,14 +57,19 @@ const TIME_ACTION = `
   return times.slice(1);`;
 
 // Scrolls the list page down page by page, until the target or the time
-// budget is reached; each page is timed from the scroll to the count line
-// showing its rows. Rows are counted by the count line, since a long list
-// need not keep every row in the page.
+// budget is reached; each step is timed from the scroll to the count line
+// showing the next page's rows. Rows are counted by the count line, since a
+// long list need not keep every row in the page.
+//
+// A step also holds what any scroll of that length costs: painting the view it
+// uncovers and waiting for the next frame. A page's own cost ("load") runs from
+// the frame that reports the sentinel to its rows in the count line, plus the
+// layout of those rows, which the next step's scroll forces at once.
 const SCROLL = `
   const [target, budgetMs] = args;
   const count = document.getElementById('tx-count');
   const loaded = () => Number((/–([^ ]+) of/.exec(count.textContent) ?? [0, '0'])[1].replace(/\\D/g, ''));
-  const times = [];
+  const steps = [];
   const began = performance.now();
   while (loaded() < target && performance.now() - began < budgetMs) {
     const sentinel = document.getElementById('scroll-sentinel');
@@ -69,16 +77,32 @@ const SCROLL = `
     const before = loaded();
     const appended = new Promise((resolve) => {
       const observer = new MutationObserver(() => {
-        if (loaded() > before) { observer.disconnect(); resolve(); }
+        if (loaded() > before) { observer.disconnect(); resolve(performance.now()); }
       });
       observer.observe(count, { childList: true, characterData: true, subtree: true });
     });
     const start = performance.now();
     sentinel.scrollIntoView({ block: 'end' });
-    await appended;
-    times.push(performance.now() - start);
+    const scrolled = performance.now();
+    let frame = NaN;
+    requestAnimationFrame(() => { frame = performance.now(); });
+    const shown = await appended;
+    steps.push({ step: shown - start, scroll: scrolled - start, reported: shown - frame });
   }
-  return { rows: loaded(), shown: document.querySelectorAll('#transactions-list > *').length, times };`;
+  const loads = steps.slice(0, -1).map((s, i) => s.reported + steps[i + 1].scroll);
+  // The same scroll over rows already in the page: one page's height up, to
+  // the frame after the one that paints it, three times.
+  const rows = document.querySelectorAll('#transactions-list > *');
+  const pageHeight = ((rows[rows.length - 1].getBoundingClientRect().bottom - rows[0].getBoundingClientRect().top) / rows.length) * 30;
+  const jumps = [];
+  for (let i = 0; i < 3; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const start = performance.now();
+    window.scrollBy(0, -pageHeight);
+    for (let frame = 0; frame < 2; frame++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    jumps.push(performance.now() - start);
+  }
+  return { rows: loaded(), shown: rows.length, times: steps.map((s) => s.step), loads, jumps };`;
 
 const median = (values) => {
   if (!values.length) return NaN;
@@ -91,8 +115,22 @@ const percentile = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
 };
 
-async function startOn(home) {
-  const app = await App.start({ home });
+// Every store's app has an X display of its own, so that no window covers
+// another while their page actions are timed in turn.
+async function startDisplay() {
+  const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  let number = "";
+  for await (const chunk of child.stdout) {
+    number += chunk;
+    if (number.includes("\n")) break;
+  }
+  return { child, name: `:${number.trim()}` };
+}
+
+async function startOn(home, display) {
+  const app = await App.start({ home, env: { DISPLAY: display.name } });
   await app.driver.manage().setTimeouts({ script: 900000 });
   return app;
 }
@@ -138,10 +176,16 @@ const CATEGORY_ROWS = `return dbExec(\`SELECT budget_categories.id, COUNT(transa
 // month, and for one with as many rows as the busiest of the smallest store
 // (`equalRows`). A small store's busiest category holds less than a page, so
 // only the second compares the same work across sizes.
+//
+// Builds the store and measures, with no other app open, its boot, its memory
+// once every page was shown, export and the scroll.
 async function measureStore(size, equalRows) {
   const home = makeHome(`bench-${size}`);
+  const display = await startDisplay();
+  const store = { size, home, figures: {} };
+  let app = null;
   try {
-    let app = await startOn(home);
+    app = await startOn(home, display);
     const fillStart = Date.now();
     const fill = size > 0 ? fillStatements(size) : [];
     await page(app, "for (const [sql, bind] of args[0]) await dbRun(sql, bind); return null;", fill);
@@ -149,63 +193,109 @@ async function measureStore(size, equalRows) {
     await app.quit();
 
     const launched = Date.now();
-    app = await startOn(home);
+    app = await startOn(home, display);
     // The dashboard draws its heading once it has read everything.
     const bootInPage = await app.waitFor(
       () => app.script("return document.querySelector('#main-content h1') ? performance.now() : null"),
       { interval: 10, timeout: 120000, message: "the dashboard" },
     );
     const bootWall = Date.now() - launched;
-    try {
-      await app.resize(WINDOW.width, WINDOW.height);
-      const categories = await page(app, CATEGORY_ROWS, `${currentMonth}-01`);
-      const busiest = categories[0];
-      const wanted = equalRows ?? busiest?.n ?? 0;
-      const equal = categories.reduce((best, c) => (Math.abs(c.n - wanted) < Math.abs(best.n - wanted) ? c : best), busiest ?? { n: 0 });
-      const figures = {
-        fill: fillMs,
-        "boot (in page)": bootInPage,
-        "boot (launch)": bootWall,
-        "busiest category rows": busiest?.n ?? 0,
-        "equal category rows": equal?.n ?? 0,
-      };
-      for (const [name, path] of pagesOf(busiest?.id ?? 1, equal?.id ?? 1)) {
-        figures[name] = median(await page(app, TIME_ACTION, path, ROUNDS));
-        process.stderr.write(`  ${size}: ${name} ${figures[name].toFixed(1)} ms\n`);
-      }
-      const idle = await idleMemory(app, home);
-
-      const exports = [];
-      for (let i = 0; i < 3; i++) {
-        exports.push(await page(app, "const s = performance.now(); await dbExport(); return performance.now() - s;"));
-      }
-      figures.export = median(exports);
-
-      await show(app, "/transactions");
-      await sleep(IDLE_MS);
-      const before = appMemory(home.data);
-      const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, size), SCROLL_SECONDS * 1000);
-      process.stderr.write(`  ${size}: scrolled ${scroll.rows} rows\n`);
-      await sleep(IDLE_MS);
-      const after = appMemory(home.data);
-      figures["next page (median)"] = median(scroll.times);
-      figures["next page (p95)"] = percentile(scroll.times, 0.95);
-      figures["next page (last 20)"] = median(scroll.times.slice(-20));
-      figures["rows scrolled"] = scroll.rows;
-      figures["rows in the page"] = scroll.shown;
-      figures["host PSS idle"] = idle.host?.pss;
-      figures["host private idle"] = idle.host?.private;
-      figures["web PSS idle"] = idle.web?.pss;
-      figures["web private idle"] = idle.web?.private;
-      figures["web PSS scroll growth"] = (after.web?.pss ?? 0) - (before.web?.pss ?? 0);
-      figures["web PSS after scroll"] = after.web?.pss;
-      return figures;
-    } finally {
-      await app.quit();
+    await app.resize(WINDOW.width, WINDOW.height);
+    const categories = await page(app, CATEGORY_ROWS, `${currentMonth}-01`);
+    const busiest = categories[0];
+    const wanted = equalRows ?? busiest?.n ?? 0;
+    const equal = categories.reduce((best, c) => (Math.abs(c.n - wanted) < Math.abs(best.n - wanted) ? c : best), busiest ?? { n: 0 });
+    store.pages = pagesOf(busiest?.id ?? 1, equal?.id ?? 1);
+    Object.assign(store.figures, {
+      fill: fillMs,
+      "boot (in page)": bootInPage,
+      "boot (launch)": bootWall,
+      "busiest category rows": busiest?.n ?? 0,
+      "equal category rows": equal?.n ?? 0,
+    });
+    for (const [name, path] of store.pages) {
+      await show(app, path);
+      store.figures[name] = NaN; // timed later, beside the other stores
     }
-  } finally {
+    await measureMemoryAndScroll(app, store);
+    return store;
+  } catch (error) {
     rmSync(home.home, { recursive: true, force: true });
+    throw error;
+  } finally {
+    await app?.quit();
+    display.child.kill();
   }
+}
+
+// Each page action is timed on every store in turn, round after round, so a
+// machine that gets faster or slower meanwhile moves every store's figure
+// alike and leaves their ratios as they are.
+async function timePages(stores) {
+  const displays = [];
+  const apps = [];
+  try {
+    for (const store of stores) {
+      displays.push(await startDisplay());
+      apps.push(await startOn(store.home, displays.at(-1)));
+      await apps.at(-1).resize(WINDOW.width, WINDOW.height);
+    }
+    await timeEachInTurn(stores, apps);
+  } finally {
+    for (const app of apps) await app.quit();
+    for (const display of displays) display.child.kill();
+  }
+}
+
+async function timeEachInTurn(stores, apps) {
+  const times = stores.map(() => ({}));
+  for (let index = 0; index < stores[0].pages.length; index++) {
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const [i, store] of stores.entries()) {
+        const [name, path] = store.pages[index];
+        (times[i][name] ??= []).push(...(await page(apps[i], TIME_ACTION, path, 1)));
+      }
+    }
+    for (const [i, store] of stores.entries()) {
+      const [name] = store.pages[index];
+      store.figures[name] = median(times[i][name]);
+      process.stderr.write(`  ${store.size}: ${name} ${store.figures[name].toFixed(1)} ms\n`);
+    }
+  }
+}
+
+// Idle memory once every page was shown, export, and the scroll with the memory
+// it adds.
+async function measureMemoryAndScroll(app, { size, home, figures }) {
+  const idle = await idleMemory(app, home);
+
+  const exports = [];
+  for (let i = 0; i < 3; i++) {
+    exports.push(await page(app, "const s = performance.now(); await dbExport(); return performance.now() - s;"));
+  }
+  figures.export = median(exports);
+
+  await show(app, "/transactions");
+  await sleep(IDLE_MS);
+  const before = appMemory(home.data);
+  const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, size), SCROLL_SECONDS * 1000);
+  process.stderr.write(`  ${size}: scrolled ${scroll.rows} rows\n`);
+  await sleep(IDLE_MS);
+  const after = appMemory(home.data);
+  figures["next page (median)"] = median(scroll.times);
+  figures["next page (p95)"] = percentile(scroll.times, 0.95);
+  figures["next page (last 20)"] = median(scroll.times.slice(-20));
+  figures["next page load (median)"] = median(scroll.loads);
+  figures["next page load (p95)"] = percentile(scroll.loads, 0.95);
+  figures["same scroll, rows in"] = median(scroll.jumps);
+  figures["rows scrolled"] = scroll.rows;
+  figures["rows in the page"] = scroll.shown;
+  figures["host PSS idle"] = idle.host?.pss;
+  figures["host private idle"] = idle.host?.private;
+  figures["web PSS idle"] = idle.web?.pss;
+  figures["web private idle"] = idle.web?.private;
+  figures["web PSS scroll growth"] = (after.web?.pss ?? 0) - (before.web?.pss ?? 0);
+  figures["web PSS after scroll"] = after.web?.pss;
 }
 
 const UNITS = {
@@ -248,10 +338,16 @@ function printTable(results) {
 }
 
 // A fresh store (no rows at all) goes through the same steps, as the baseline.
-const results = {};
-for (const size of [0, ...sizes]) {
-  process.stderr.write(`store of ${size} transactions\n`);
-  results[size] = await measureStore(size, size === 0 ? null : results[sizes[0]]?.["busiest category rows"]);
+const stores = [];
+try {
+  for (const size of [0, ...sizes]) {
+    process.stderr.write(`store of ${size} transactions\n`);
+    stores.push(await measureStore(size, size === 0 ? null : stores[1]?.figures["busiest category rows"]));
+  }
+  await timePages(stores);
+} finally {
+  for (const store of stores) rmSync(store.home.home, { recursive: true, force: true });
 }
+const results = Object.fromEntries(stores.map((store) => [store.size, store.figures]));
 console.log(`median of ${ROUNDS} rounds per page action; ${new Date().toISOString()}`);
 printTable(results);
