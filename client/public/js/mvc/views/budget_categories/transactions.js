@@ -16,7 +16,8 @@ export function categoryTransactions({ category, backPath, spent, transactions, 
     transactions.length > 0
       ? transactions.map(categoryTransactionRow).join("")
       : `<p class="py-8 text-center text-gray-500">No transactions.</p>`;
-  const list = `<div id="transactions-list" class="divide-y divide-gray-200" ${MOVE_DATE_CONTROLLER}>${rows}</div>`;
+  // Separators on the next sibling only: rows taken out above restyle no others.
+  const list = `<div id="transactions-list" class="sk-divided" ${MOVE_DATE_CONTROLLER}>${rows}</div>`;
   return pageHeader(title, back) + card(header + list + (paginator.hasMore ? scrollSentinel() : ""));
 }
 
@@ -27,6 +28,6 @@ export function categoryTransactionRow(t) {
     <div class="truncate font-semibold">${escape(t.merchant_name ? t.merchant_name : t.name)}</div>
     <div class="mt-0.5 flex items-center gap-1 text-xs text-gray-500">${moveDateButton(t)}<span>${formatDate(t.date)}${movedMarker(t)}</span></div>
   </div>
-  <div class="flex-none text-right">${signedAmount(t.amount)}</div>
+  ${signedAmount(t.amount, "flex-none text-right")}
 </div>`;
 }
