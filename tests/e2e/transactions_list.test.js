@@ -77,6 +77,7 @@ describe("the transaction list, its filters and paging", () => {
     ]);
 
     const cases = [
+      ["no filter: every row but the deleted one", "", ["Rent", "Grocery_Mart", "100% Juice", "Coffee Shop", "Salary"]],
       ["December only", `month=2026-12`, ["Grocery_Mart", "100% Juice", "Coffee Shop"]],
       ["one account", `account_id=${savings}`, ["Grocery_Mart", "100% Juice"]],
       ["an account id read by its leading digits", `account_id=${savings}x`, ["Grocery_Mart", "100% Juice"]],
@@ -89,7 +90,7 @@ describe("the transaction list, its filters and paging", () => {
       ["all combined", `month=2026-12&account_id=${checking}&q=shop&unassigned=1`, ["Coffee Shop"]],
     ];
     for (const [name, query, expected] of cases) {
-      await go(app, `/transactions?${query}`);
+      await go(app, query ? `/transactions?${query}` : "/transactions");
       assert.deepEqual(await rowTitles(app), expected, name);
       assert.equal(await app.text("#tx-count"), expected.length ? `1–${expected.length} of ${expected.length}` : "No results", name);
       assert.equal(await app.text(".sk-badge-link"), "3 unassigned", name);

@@ -25,12 +25,14 @@ export class Paginator {
    * names the `transactions` table and the rows carry its `date` and `id`.
    * `bind` holds the values of the placeholders of `from`, then of `where`.
    * `countFrom` (default `from`) is what the count reads: joins that add no
-   * rows and no condition only slow it down.
+   * rows and no condition only slow it down. `count` (optional) answers the
+   * count in a faster way of its own.
    */
-  constructor({ select, from, countFrom = from, where, bind = [], perPage = PER_PAGE }) {
+  constructor({ select, from, countFrom = from, count = null, where, bind = [], perPage = PER_PAGE }) {
     this.select = select;
     this.from = from;
     this.countFrom = countFrom;
+    this.countRows = count ?? (() => this.#countWhere());
     this.where = where;
     this.bind = bind;
     this.perPage = perPage;
@@ -48,20 +50,25 @@ export class Paginator {
     const first = this.page === 1;
     const after = this.last ? ` AND ${AFTER_LAST}` : "";
     const afterBind = this.last ? [this.last.date, this.last.date, this.last.id] : [];
-    const [countRows, rows] = await Promise.all([
-      first ? dbExec(`SELECT COUNT(*) AS n FROM ${this.countFrom} WHERE (${this.where})`, this.bind) : null,
+    const [total, rows] = await Promise.all([
+      first ? this.countRows() : null,
       dbExec(`SELECT ${this.select} FROM ${this.from} WHERE (${this.where})${after} ${ORDER} LIMIT ?`, [
         ...this.bind,
         ...afterBind,
         this.perPage,
       ]),
     ]);
-    if (first) this.total = Number(countRows[0]?.n ?? 0);
+    if (first) this.total = total;
     this.loaded += rows.length;
     if (rows.length > 0) this.last = { date: rows.at(-1).date, id: rows.at(-1).id };
     // A short page is the end, whatever the count said when the list opened.
     this.hasMore = rows.length === this.perPage && this.loaded < this.total;
     return rows;
+  }
+
+  async #countWhere() {
+    const [row] = await dbExec(`SELECT COUNT(*) AS n FROM ${this.countFrom} WHERE (${this.where})`, this.bind);
+    return Number(row?.n ?? 0);
   }
 
   /** "No results", or "1–30 of 1,234" for the rows read so far. */

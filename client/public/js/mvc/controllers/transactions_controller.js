@@ -211,7 +211,9 @@ export function listQuery(filters) {
   }
 
   // The conditions name transactions alone, and every row has at most one account.
-  return { select: SELECT, from: FROM, countFrom: "transactions", where: conditions.join(" AND "), bind, perPage: PER_PAGE };
+  // Unfiltered, the list is every live transaction, which counts faster on its own.
+  const count = filters.unassigned !== "1" && conditions.length === 1 ? () => Transaction.liveCount() : null;
+  return { select: SELECT, from: FROM, countFrom: "transactions", count, where: conditions.join(" AND "), bind, perPage: PER_PAGE };
 }
 
 /** "2026-12" → "2027-01-01". */
