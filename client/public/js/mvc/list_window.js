@@ -7,9 +7,9 @@
 
 const LOOK_AHEAD = "300px";
 
-// Rows kept in the page at most, in whole chunks (pages of the list): many
-// screens' worth, yet few enough that laying out the list again after a page
-// comes in stays cheap.
+// Rows kept in the page at most, in whole chunks (the runs of rows appended
+// together): many screens' worth, yet few enough that laying out the list
+// again after a page comes in stays cheap.
 export const MAX_ROWS = 150;
 
 export class ListWindow {
@@ -40,7 +40,7 @@ export class ListWindow {
 
   /**
    * Draws the records after the last row of the list; `drawn` (optional)
-   * holds their rows drawn beforehand, in order.
+   * holds their row elements drawn beforehand, in order.
    */
   append(rows, drawn = null) {
     if (rows.length === 0) return;
@@ -59,7 +59,7 @@ export class ListWindow {
       count -= this.shown[leaving.length].length;
       leaving.push(spanHeight(this.#chunkElements("above", leaving.length)));
     }
-    if (drawn) this.list.append(drawn);
+    if (drawn) this.list.append(...drawn);
     else this.list.insertAdjacentHTML("beforeend", rows.map(this.rowHtml).join(""));
     this.shown.push(rows);
     for (const height of leaving) this.#takeOut("above", height);

@@ -10,6 +10,11 @@ export const PER_PAGE = 30;
 // scrolling does not stall at the end of the list.
 const LOOK_AHEAD = "300px";
 
+// A page comes in over a few frames, so no single frame lays out all its rows
+// while the user scrolls.
+const ROWS_PER_FRAME = 10;
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
 // Every list pages in the list ordering of transactions. A later page starts
 // after the last row shown (keyset paging), so it costs the same at any depth
 // and rows stored or removed meanwhile never shift it. `date <= ?` lets the
@@ -107,7 +112,8 @@ export function watchScrollSentinel(sentinelId, onLoadMore) {
 /**
  * Infinite scroll of a list drawn with its first page (`rows`, their
  * records): each time the sentinel nears the view, appends the next page's
- * rows (drawn by `rowHtml`) to `listId`, refreshes the count line, and moves
+ * rows (drawn by `rowHtml`) to `listId` a few rows a frame, refreshes the
+ * count line as they come in, and moves
  * the sentinel after the list or removes it once every row is in. `prepare`
  * (optional, may answer a promise) gets what drawing a page needs. Stops when
  * the list has left the page. A long list keeps only the pages near the view
@@ -152,10 +158,16 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
     const { page, more, drawn } = await ahead.shift();
     if (page.length === 0 || !list.isConnected) return;
     listWindow ??= new ListWindow(list, rows, rowHtml);
-    listWindow.append(page, drawn);
-    shown += page.length;
-    const count = document.getElementById(countId);
-    if (count) count.textContent = paginator.countLabelFor(shown);
+    const elements = [...drawn.children];
+    for (let start = 0; start < page.length; start += ROWS_PER_FRAME) {
+      if (start > 0) await nextFrame();
+      if (!list.isConnected) return;
+      const end = start + ROWS_PER_FRAME;
+      listWindow.append(page.slice(start, end), elements.slice(start, end));
+      shown += Math.min(end, page.length) - start;
+      const count = document.getElementById(countId);
+      if (count) count.textContent = paginator.countLabelFor(shown);
+    }
 
     const sentinel = document.getElementById("scroll-sentinel");
     if (!sentinel) return;
