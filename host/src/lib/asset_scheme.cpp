@@ -44,36 +44,46 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+using BytesPtr = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
+
+// A response of bytes held in memory, which the web view reads without a
+// worker-thread hop for every block it takes.
+GObjectPtr<WebKitURISchemeResponse> bytes_response(GBytes* bytes, const char* mime_type) {
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), mime_type);
+  return response;
+}
+
 void serve_asset(WebKitURISchemeRequest* request, const SchemeData& data, std::string_view path) {
   auto asset = lookup_asset(*data.assets, path);
   if (!asset) return finish_not_found(request);
-  auto size = static_cast<gint64>(asset->bytes.size());
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(asset->bytes.data(), asset->bytes.size()),
-                                                          g_bytes_unref);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
-  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+  BytesPtr bytes(g_bytes_new(asset->bytes.data(), asset->bytes.size()), g_bytes_unref);
+  auto response = bytes_response(bytes.get(), asset->mime_type.c_str());
   if (asset->mime_type.starts_with("text/html")) set_page_policy(response.get(), *asset, data.origins);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// Streams an export snapshot from the data directory: a regular file (not a
-// link) under a snapshot's name, read while the export lasts.
+// Serves an export snapshot from the data directory: a regular file (not a
+// link) under a snapshot's name. The web view takes a response in blocks of a
+// few kilobytes; the file is read whole first, since a file stream would cost
+// a worker-thread hop for every block of the whole database.
 void serve_export_snapshot(WebKitURISchemeRequest* request, const std::filesystem::path& data_dir,
                            std::string_view name) {
   if (!is_export_snapshot_name(name)) return finish_not_found(request);
   GObjectPtr<GFile> file(g_file_new_for_path((data_dir / std::string(name)).c_str()));
-  GObjectPtr<GFileInfo> info(g_file_query_info(file.get(),
-                                               G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+  GObjectPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE,
                                                G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
   if (!info || g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) return finish_not_found(request);
-  GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, nullptr));
-  if (!stream) return finish_not_found(request);
-  GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get())));
-  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), "application/x-sqlite3");
+  char* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_load_contents(file.get(), nullptr, &contents, &length, nullptr, nullptr)) {
+    return finish_not_found(request);
+  }
+  BytesPtr bytes(g_bytes_new_take(contents, length), g_bytes_unref);
+  auto response = bytes_response(bytes.get(), "application/x-sqlite3");
   // The whole database passes through here: no cache of the web view keeps it.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
