@@ -2,7 +2,8 @@
 // builds a store (24 months, 200 categories a month in 12 groups, 5 accounts,
 // 2% split transactions; see lib/large_store.mjs), starts the real app on it
 // and times boot to the drawn dashboard, every page action from its call to
-// layout, a scroll through the transaction list, and export; it reads the
+// layout, the transaction list scrolled at a steady pace and page by page,
+// and export; it reads the
 // host's and the web process's memory (PSS) from /proc, idle after every page
 // was shown and after the scroll. A fresh store goes through the same steps
 // first, as the baseline. Each store is measured alone; then the apps of all
@@ -29,6 +30,9 @@ const ROUNDS = Number(options.rounds ?? 5);
 const SCROLL_ROWS = Number(options.scroll ?? 10000);
 const SCROLL_SECONDS = Number(options["scroll-seconds"] ?? 300);
 const IDLE_MS = 3000;
+// A brisk read: about a row a frame.
+const STEADY_PIXELS_PER_FRAME = 60;
+const STEADY_SECONDS = 10;
 const WINDOW = { width: 1200, height: 800 };
 
 const currentMonth = monthKeys().at(-1);
@@ -57,41 +61,34 @@ const TIME_ACTION = `
   return times.slice(1);`;
 
 // Scrolls the list page down page by page, until the target or the time
-// budget is reached; each step is timed from the scroll to the count line
-// showing the next page's rows. Rows are counted by the count line, since a
-// long list need not keep every row in the page.
-//
-// A step also holds what any scroll of that length costs: painting the view it
-// uncovers and waiting for the next frame. A page's own cost ("load") runs from
-// the frame that reports the sentinel to its rows in the count line, plus the
-// layout of those rows, which the next step's scroll forces at once.
+// budget is reached; each step jumps to the end of the list and is timed until
+// the count line shows the next page's rows all in. Rows are counted by the
+// count line, since a long list need not keep every row in the page. A jump
+// also holds what any scroll of that length costs, painting the whole view it
+// uncovers; "same scroll, rows in" is that scroll (one page's height up) over
+// rows already in the page, to the frame after the one that paints it.
 const SCROLL = `
   const [target, budgetMs] = args;
   const count = document.getElementById('tx-count');
-  const loaded = () => Number((/–([^ ]+) of/.exec(count.textContent) ?? [0, '0'])[1].replace(/\\D/g, ''));
+  const figure = (pattern) => Number((pattern.exec(count.textContent) ?? [0, '0'])[1].replace(/\\D/g, ''));
+  const loaded = () => figure(/–([^ ]+) of/);
+  const total = figure(/of ([^ ]+)/);
   const steps = [];
   const began = performance.now();
   while (loaded() < target && performance.now() - began < budgetMs) {
     const sentinel = document.getElementById('scroll-sentinel');
     if (!sentinel) break;
-    const before = loaded();
+    const next = Math.min(loaded() + 30, total);
     const appended = new Promise((resolve) => {
       const observer = new MutationObserver(() => {
-        if (loaded() > before) { observer.disconnect(); resolve(performance.now()); }
+        if (loaded() >= next) { observer.disconnect(); resolve(performance.now()); }
       });
       observer.observe(count, { childList: true, characterData: true, subtree: true });
     });
     const start = performance.now();
     sentinel.scrollIntoView({ block: 'end' });
-    const scrolled = performance.now();
-    let frame = NaN;
-    requestAnimationFrame(() => { frame = performance.now(); });
-    const shown = await appended;
-    steps.push({ step: shown - start, scroll: scrolled - start, reported: shown - frame });
+    steps.push((await appended) - start);
   }
-  const loads = steps.slice(0, -1).map((s, i) => s.reported + steps[i + 1].scroll);
-  // The same scroll over rows already in the page: one page's height up, to
-  // the frame after the one that paints it, three times.
   const rows = document.querySelectorAll('#transactions-list > *');
   const pageHeight = ((rows[rows.length - 1].getBoundingClientRect().bottom - rows[0].getBoundingClientRect().top) / rows.length) * 30;
   const jumps = [];
@@ -102,7 +99,47 @@ const SCROLL = `
     for (let frame = 0; frame < 2; frame++) await new Promise((resolve) => requestAnimationFrame(resolve));
     jumps.push(performance.now() - start);
   }
-  return { rows: loaded(), shown: rows.length, times: steps.map((s) => s.step), loads, jumps };`;
+  return { rows: loaded(), shown: rows.length, times: steps, jumps };`;
+
+// Scrolls the list page at a steady pace, a fixed distance each frame, as a
+// reader flicks through it, for a while; the time between frames is what the
+// reader sees. A page's rows come in over a few frames (count line changes
+// less than 150 ms apart), and its cost is the longest frame from the first of
+// its rows going in to the frame after the last one, which draws it.
+const STEADY = `
+  const [pixelsPerFrame, durationMs] = args;
+  const count = document.getElementById('tx-count');
+  const changes = [];
+  const observer = new MutationObserver(() => changes.push(performance.now()));
+  observer.observe(count, { childList: true, characterData: true, subtree: true });
+  const frames = [];
+  await new Promise((resolve) => {
+    let last = performance.now();
+    const began = last;
+    const tick = () => {
+      const now = performance.now();
+      frames.push([last, now]);
+      last = now;
+      if (now - began > durationMs) return resolve();
+      window.scrollBy(0, pixelsPerFrame);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  observer.disconnect();
+  const pages = [];
+  for (const time of changes) {
+    const page = pages.at(-1);
+    if (page && time - page[1] < 150) page[1] = time;
+    else pages.push([time, time]);
+  }
+  const worst = pages.map(([first, last]) => {
+    const from = frames.findIndex(([, end]) => end > first);
+    const to = frames.findLastIndex(([start]) => start <= last);
+    if (from < 0 || to < 0) return NaN;
+    return Math.max(...frames.slice(from, to + 2).map(([start, end]) => end - start));
+  }).filter((time) => !Number.isNaN(time));
+  return { pages: worst, frames: frames.slice(2).map(([start, end]) => end - start) };`;
 
 const median = (values) => {
   if (!values.length) return NaN;
@@ -277,16 +314,22 @@ async function measureMemoryAndScroll(app, { size, home, figures }) {
 
   await show(app, "/transactions");
   await sleep(IDLE_MS);
+  const steady = await page(app, STEADY, STEADY_PIXELS_PER_FRAME, STEADY_SECONDS * 1000);
+  figures["next page, steady (median)"] = median(steady.pages);
+  figures["next page, steady (p95)"] = percentile(steady.pages, 0.95);
+  figures["steady frame (median)"] = median(steady.frames);
+  figures["pages, steady"] = steady.pages.length;
+
+  await show(app, "/transactions");
+  await sleep(IDLE_MS);
   const before = appMemory(home.data);
   const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, size), SCROLL_SECONDS * 1000);
   process.stderr.write(`  ${size}: scrolled ${scroll.rows} rows\n`);
   await sleep(IDLE_MS);
   const after = appMemory(home.data);
-  figures["next page (median)"] = median(scroll.times);
-  figures["next page (p95)"] = percentile(scroll.times, 0.95);
-  figures["next page (last 20)"] = median(scroll.times.slice(-20));
-  figures["next page load (median)"] = median(scroll.loads);
-  figures["next page load (p95)"] = percentile(scroll.loads, 0.95);
+  figures["next page, jump (median)"] = median(scroll.times);
+  figures["next page, jump (p95)"] = percentile(scroll.times, 0.95);
+  figures["next page, jump (last 20)"] = median(scroll.times.slice(-20));
   figures["same scroll, rows in"] = median(scroll.jumps);
   figures["rows scrolled"] = scroll.rows;
   figures["rows in the page"] = scroll.shown;
@@ -302,6 +345,7 @@ const UNITS = {
   "busiest category rows": "rows",
   "equal category rows": "rows",
   "rows scrolled": "rows",
+  "pages, steady": "pages",
   "rows in the page": "rows",
   "host PSS idle": "MiB",
   "host private idle": "MiB",
