@@ -173,7 +173,8 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
     if (!sentinel) return;
     if (more) {
       listWindow.end.after(sentinel);
-      readAhead();
+      // A frame later, so the read's answer lands beside no rows going in.
+      requestAnimationFrame(readAhead);
       watchScrollSentinel("scroll-sentinel", loadMore);
     } else {
       sentinel.remove();
