@@ -204,6 +204,25 @@ describe("the transaction list, its filters and paging", () => {
     assert.deepEqual(novemberChoices, ["— Unassigned —", "*Old"]);
   });
 
+  test("a page read ahead of the reader comes in a few rows at a time, in order, with the count line following", async () => {
+    const rows = Array.from({ length: 65 }, (_, i) => ({ name: `Row ${String(i + 1).padStart(2, "0")}`, date: "2026-12-10" }));
+    await transactions(app, rows);
+    const expected = rows.map((row) => row.name).reverse();
+    await go(app, "/transactions");
+    // The sentinel just below the window: near enough to read on, not yet seen.
+    const counts = await app.asyncScript(`const count = document.getElementById('tx-count');
+      const seen = [];
+      const page = new Promise((resolve) => new MutationObserver(() => {
+        seen.push(count.textContent);
+        if (count.textContent.startsWith('1–60')) resolve(seen);
+      }).observe(count, { childList: true, characterData: true, subtree: true }));
+      const sentinel = document.getElementById('scroll-sentinel');
+      window.scrollBy(0, sentinel.getBoundingClientRect().top - window.innerHeight - 100);
+      return page;`);
+    assert.deepEqual(counts, ["1–40 of 65", "1–50 of 65", "1–60 of 65"]);
+    assert.deepEqual(await rowTitles(app), expected.slice(0, 60));
+  });
+
   test("a long list keeps only the pages near the view, and brings the others back in order on the way up and down", async () => {
     await inPage(app, `await dbRun(\`WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 400)
       INSERT INTO transactions (account_id, name, amount, date, pending, is_income, untracked)

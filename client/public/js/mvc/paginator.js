@@ -10,10 +10,12 @@ export const PER_PAGE = 30;
 // scrolling does not stall at the end of the list.
 const LOOK_AHEAD = "300px";
 
-// A page comes in over a few frames, so no single frame lays out all its rows
-// while the user scrolls.
+// Rows read ahead of the reader come in a few a frame, so no single frame lays
+// out a whole page while the user scrolls; a reader already at the end of the
+// list gets the whole page at once.
 const ROWS_PER_FRAME = 10;
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+const inView = (element) => element.getBoundingClientRect().top < window.innerHeight;
 
 // Every list pages in the list ordering of transactions. A later page starts
 // after the last row shown (keyset paging), so it costs the same at any depth
@@ -112,12 +114,11 @@ export function watchScrollSentinel(sentinelId, onLoadMore) {
 /**
  * Infinite scroll of a list drawn with its first page (`rows`, their
  * records): each time the sentinel nears the view, appends the next page's
- * rows (drawn by `rowHtml`) to `listId` a few rows a frame, refreshes the
- * count line as they come in, and moves
- * the sentinel after the list or removes it once every row is in. `prepare`
- * (optional, may answer a promise) gets what drawing a page needs. Stops when
- * the list has left the page. A long list keeps only the pages near the view
- * in the page (see ListWindow).
+ * rows (drawn by `rowHtml`) to `listId`, refreshes the count line as they
+ * come in, and moves the sentinel after the list or removes it once every row
+ * is in. `prepare` (optional, may answer a promise) gets what drawing a page
+ * needs. Stops when the list has left the page. A long list keeps only the
+ * pages near the view in the page (see ListWindow).
  *
  * The two pages after the last one shown are read, prepared and drawn ahead,
  * so reaching the end of the list only costs inserting rows. A read's answer
@@ -159,10 +160,12 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
     if (page.length === 0 || !list.isConnected) return;
     listWindow ??= new ListWindow(list, rows, rowHtml);
     const elements = [...drawn.children];
-    for (let start = 0; start < page.length; start += ROWS_PER_FRAME) {
+    const sentinelShown = inView(document.getElementById("scroll-sentinel"));
+    const perFrame = sentinelShown ? page.length : ROWS_PER_FRAME;
+    for (let start = 0; start < page.length; start += perFrame) {
       if (start > 0) await nextFrame();
       if (!list.isConnected) return;
-      const end = start + ROWS_PER_FRAME;
+      const end = start + perFrame;
       listWindow.append(page.slice(start, end), elements.slice(start, end));
       shown += Math.min(end, page.length) - start;
       const count = document.getElementById(countId);
