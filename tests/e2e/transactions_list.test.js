@@ -219,7 +219,7 @@ describe("the transaction list, its filters and paging", () => {
       const sentinel = document.getElementById('scroll-sentinel');
       window.scrollBy(0, sentinel.getBoundingClientRect().top - window.innerHeight - 100);
       return page;`);
-    assert.deepEqual(counts, ["1–40 of 65", "1–50 of 65", "1–60 of 65"]);
+    assert.deepEqual(counts, ["1–35 of 65", "1–40 of 65", "1–45 of 65", "1–50 of 65", "1–55 of 65", "1–60 of 65"]);
     assert.deepEqual(await rowTitles(app), expected.slice(0, 60));
   });
 

@@ -13,7 +13,7 @@ const LOOK_AHEAD = "300px";
 // Rows read ahead of the reader come in a few a frame, so no single frame lays
 // out a whole page while the user scrolls; a reader already at the end of the
 // list gets the whole page at once.
-const ROWS_PER_FRAME = 10;
+const ROWS_PER_FRAME = 5;
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const inView = (element) => element.getBoundingClientRect().top < window.innerHeight;
 
