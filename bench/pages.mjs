@@ -6,7 +6,8 @@
 // and export; it reads the
 // host's and the web process's memory (PSS) from /proc, idle after every page
 // was shown and after the scroll. A fresh store goes through the same steps
-// first, as the baseline. Each store is measured alone; then the apps of all
+// first, as the baseline, and a store of one month last, at the largest
+// store's rows a day. Each store is measured alone; then the apps of all
 // stores are opened side by side, each on an X display of its own (Xvfb,
 // started here), and every page action is timed on each store in turn.
 //
@@ -14,12 +15,13 @@
 //
 // sizes is a comma-separated list of transaction counts (1000,10000,100000 by
 // default); the scroll stops at ROWS rows (10000) or after S seconds (300).
-// Prints one table with the largest/smallest ratio per figure.
+// Prints one table with the largest/smallest and largest/month ratios per
+// figure.
 import { spawn } from "node:child_process";
 import { rmSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, makeHome } from "../tests/e2e/lib/app.js";
-import { fillStatements, monthKeys } from "./lib/large_store.mjs";
+import { fillStatements, historyDays, monthKeys } from "./lib/large_store.mjs";
 import { appMemory } from "./lib/proc_memory.mjs";
 
 const options = Object.fromEntries(
@@ -36,6 +38,17 @@ const STEADY_SECONDS = 10;
 const WINDOW = { width: 1200, height: 800 };
 
 const currentMonth = monthKeys().at(-1);
+
+// The stores measured: a fresh one (no rows at all) as the baseline, one per
+// size, and one with a single month of history (the last 30 days) at the
+// largest store's rows a day. A page whose work is one month or one page takes
+// as long on the largest store as on that one, whatever history lies behind.
+const MONTH_DAYS = 30;
+const storeKinds = [
+  { key: 0, count: 0 },
+  ...sizes.map((size) => ({ key: size, count: size })),
+  { key: "month", count: Math.round((sizes.at(-1) * MONTH_DAYS) / historyDays()), days: MONTH_DAYS },
+];
 
 // Page actions are awaited as the router would run them, then layout is forced.
 // Each round starts on a quiet page: a page may go on drawing what lies below
@@ -216,15 +229,15 @@ const CATEGORY_ROWS = `return dbExec(\`SELECT budget_categories.id, COUNT(transa
 //
 // Builds the store and measures, with no other app open, its boot, its memory
 // once every page was shown, export and the scroll.
-async function measureStore(size, equalRows) {
-  const home = makeHome(`bench-${size}`);
+async function measureStore({ key, count, days }, equalRows) {
+  const home = makeHome(`bench-${key}`);
   const display = await startDisplay();
-  const store = { size, home, figures: {} };
+  const store = { key, count, home, figures: {} };
   let app = null;
   try {
     app = await startOn(home, display);
     const fillStart = Date.now();
-    const fill = size > 0 ? fillStatements(size) : [];
+    const fill = count > 0 ? fillStatements(count, new Date(), days ? { days } : {}) : [];
     await page(app, "for (const [sql, bind] of args[0]) await dbRun(sql, bind); return null;", fill);
     const fillMs = Date.now() - fillStart;
     await app.quit();
@@ -296,14 +309,14 @@ async function timeEachInTurn(stores, apps) {
     for (const [i, store] of stores.entries()) {
       const [name] = store.pages[index];
       store.figures[name] = median(times[i][name]);
-      process.stderr.write(`  ${store.size}: ${name} ${store.figures[name].toFixed(1)} ms\n`);
+      process.stderr.write(`  ${store.key}: ${name} ${store.figures[name].toFixed(1)} ms\n`);
     }
   }
 }
 
 // Idle memory once every page was shown, export, and the scroll with the memory
 // it adds.
-async function measureMemoryAndScroll(app, { size, home, figures }) {
+async function measureMemoryAndScroll(app, { key, count, home, figures }) {
   const idle = await idleMemory(app, home);
 
   const exports = [];
@@ -323,8 +336,8 @@ async function measureMemoryAndScroll(app, { size, home, figures }) {
   await show(app, "/transactions");
   await sleep(IDLE_MS);
   const before = appMemory(home.data);
-  const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, size), SCROLL_SECONDS * 1000);
-  process.stderr.write(`  ${size}: scrolled ${scroll.rows} rows\n`);
+  const scroll = await page(app, SCROLL, Math.min(SCROLL_ROWS, count), SCROLL_SECONDS * 1000);
+  process.stderr.write(`  ${key}: scrolled ${scroll.rows} rows\n`);
   await sleep(IDLE_MS);
   const after = appMemory(home.data);
   figures["next page, jump (median)"] = median(scroll.times);
@@ -356,21 +369,25 @@ const UNITS = {
 };
 
 function printTable(results) {
-  const label = (n) => (n === 0 ? "fresh" : n >= 1000 ? `${n / 1000}k` : String(n));
-  const columns = [0, ...sizes];
+  const label = (key) => (key === 0 ? "fresh" : key >= 1000 ? `${key / 1000}k` : String(key));
+  const columns = storeKinds.map((kind) => kind.key);
   const [smallest, largest] = [sizes[0], sizes.at(-1)];
-  const ratioHead = `${label(largest)}/${label(smallest)}`;
-  console.log(["figure".padEnd(24), "unit".padEnd(5), ...columns.map((s) => label(s).padStart(10)), ratioHead.padStart(10)].join(" "));
+  const ratios = [
+    [largest, smallest],
+    [largest, "month"],
+  ];
+  const head = ["figure".padEnd(24), "unit".padEnd(5), ...columns.map((key) => label(key).padStart(10))];
+  console.log([...head, ...ratios.map(([a, b]) => `${label(a)}/${label(b)}`.padStart(10))].join(" "));
   for (const name of Object.keys(results[largest])) {
     const unit = UNITS[name] ?? "ms";
-    const cells = columns.map((s) => results[s][name]);
-    const ratio = results[largest][name] / results[smallest][name];
+    const cells = columns.map((key) => results[key][name]);
+    const ratioCells = ratios.map(([a, b]) => results[a][name] / results[b][name]);
     console.log(
       [
         name.padEnd(24),
         unit.padEnd(5),
         ...cells.map((v) => (Number.isFinite(v) ? v.toFixed(unit === "rows" ? 0 : 1) : "-").padStart(10)),
-        (Number.isFinite(ratio) ? `${ratio.toFixed(2)}x` : "-").padStart(10),
+        ...ratioCells.map((ratio) => (Number.isFinite(ratio) ? `${ratio.toFixed(2)}x` : "-").padStart(10)),
       ].join(" "),
     );
   }
@@ -381,17 +398,16 @@ function printTable(results) {
   );
 }
 
-// A fresh store (no rows at all) goes through the same steps, as the baseline.
 const stores = [];
 try {
-  for (const size of [0, ...sizes]) {
-    process.stderr.write(`store of ${size} transactions\n`);
-    stores.push(await measureStore(size, size === 0 ? null : stores[1]?.figures["busiest category rows"]));
+  for (const kind of storeKinds) {
+    process.stderr.write(`store ${kind.key}: ${kind.count} transactions\n`);
+    stores.push(await measureStore(kind, kind.count === 0 ? null : stores[1]?.figures["busiest category rows"]));
   }
   await timePages(stores);
 } finally {
   for (const store of stores) rmSync(store.home.home, { recursive: true, force: true });
 }
-const results = Object.fromEntries(stores.map((store) => [store.size, store.figures]));
+const results = Object.fromEntries(stores.map((store) => [store.key, store.figures]));
 console.log(`median of ${ROUNDS} rounds per page action; ${new Date().toISOString()}`);
 printTable(results);

@@ -24,12 +24,20 @@ export function monthKeys(today = new Date()) {
   });
 }
 
-/** The statements and their values that fill a migrated, empty store with `count` transactions. */
-export function fillStatements(count, today = new Date()) {
+/** The days from the first of the store's first month up to today, both counted. */
+export function historyDays(today = new Date()) {
+  return Math.round((Date.parse(localDate(today)) - Date.parse(`${monthKeys(today)[0]}-01`)) / 86400000) + 1;
+}
+
+/**
+ * The statements and their values that fill a migrated, empty store with
+ * `count` transactions; with `days`, they fall in only the last `days` days
+ * up to today (the budgets and categories still cover every month).
+ */
+export function fillStatements(count, today = new Date(), { days = historyDays(today) } = {}) {
   const months = monthKeys(today);
-  const first = `${months[0]}-01`;
   const last = localDate(today);
-  const days = Math.round((Date.parse(last) - Date.parse(first)) / 86400000) + 1;
+  const first = localDate(new Date(today.getFullYear(), today.getMonth(), today.getDate() - (days - 1)));
   const stamp = `${last}T12:00:00.000Z`;
   const pendingFrom = localDate(new Date(today.getFullYear(), today.getMonth(), today.getDate() - 3));
 
