@@ -3,13 +3,13 @@
 // 2% split transactions; see lib/large_store.mjs), starts the real app on it
 // and times boot to the drawn dashboard, every page action from its call to
 // layout, the transaction list scrolled at a steady pace and page by page,
-// and export; it reads the
-// host's and the web process's memory (PSS) from /proc, idle after every page
-// was shown and after the scroll. A fresh store goes through the same steps
-// first, as the baseline, and a store of one month last, at the largest
-// store's rows a day. Each store is measured alone; then the apps of all
-// stores are opened side by side, each on an X display of its own (Xvfb,
-// started here), and every page action is timed on each store in turn.
+// and export; it reads the host's and the web process's memory (PSS) from
+// /proc, idle after every page was shown and after the scroll. A fresh store
+// goes through the same steps first, as the baseline, and a store of one month
+// last, at the largest store's rows a day. Each store is measured alone; then
+// the apps of all stores are opened side by side, each on an X display of its
+// own (Xvfb, started here), and every page action is timed on each store in
+// turn.
 //
 //   node bench/pages.mjs [sizes] [--rounds=N] [--scroll=ROWS] [--scroll-seconds=S]
 //
