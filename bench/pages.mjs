@@ -118,7 +118,8 @@ const SCROLL = `
 // reader flicks through it, for a while; the time between frames is what the
 // reader sees. A page's rows come in over a few frames (count line changes
 // less than 150 ms apart), and its cost is the longest frame from the first of
-// its rows going in to the frame after the last one, which draws it.
+// its rows going in to the frame after the last one, which draws it. Beside
+// it, the longest frame of as many frames in a row where no page came in.
 const STEADY = `
   const [pixelsPerFrame, durationMs] = args;
   const count = document.getElementById('tx-count');
@@ -146,13 +147,24 @@ const STEADY = `
     if (page && time - page[1] < 150) page[1] = time;
     else pages.push([time, time]);
   }
-  const worst = pages.map(([first, last]) => {
-    const from = frames.findIndex(([, end]) => end > first);
-    const to = frames.findLastIndex(([start]) => start <= last);
-    if (from < 0 || to < 0) return NaN;
-    return Math.max(...frames.slice(from, to + 2).map(([start, end]) => end - start));
-  }).filter((time) => !Number.isNaN(time));
-  return { pages: worst, frames: frames.slice(2).map(([start, end]) => end - start) };`;
+  const length = ([start, end]) => end - start;
+  const windows = pages.map(([first, last]) => [
+    frames.findIndex(([, end]) => end > first),
+    frames.findLastIndex(([start]) => start <= last) + 2,
+  ]).filter(([from, to]) => from >= 0 && to >= 1);
+  const worst = windows.map(([from, to]) => Math.max(...frames.slice(from, to).map(length)));
+  // The same measure over as many frames where no page came in: what the
+  // longest of a few plain frames is anyway.
+  const busy = new Set(windows.flatMap(([from, to]) => Array.from({ length: to - from }, (_, i) => from + i)));
+  const span = windows.length ? Math.round(windows.reduce((sum, [from, to]) => sum + to - from, 0) / windows.length) : 0;
+  const quiet = [];
+  for (let i = 2; span > 0 && i + span <= frames.length; i++) {
+    const run = frames.slice(i, i + span);
+    if (run.some((_, k) => busy.has(i + k))) continue;
+    quiet.push(Math.max(...run.map(length)));
+    i += span - 1;
+  }
+  return { pages: worst, quiet, frames: frames.slice(2).map(length) };`;
 
 const median = (values) => {
   if (!values.length) return NaN;
@@ -331,6 +343,7 @@ async function measureMemoryAndScroll(app, { key, count, home, figures }) {
   figures["next page, steady (median)"] = median(steady.pages);
   figures["next page, steady (p95)"] = percentile(steady.pages, 0.95);
   figures["steady frame (median)"] = median(steady.frames);
+  figures["steady, no page (median)"] = median(steady.quiet);
   figures["pages, steady"] = steady.pages.length;
 
   await show(app, "/transactions");
