@@ -160,19 +160,18 @@ export function appendPagesOnScroll(paginator, { listId = "transactions-list", c
     if (page.length === 0 || !list.isConnected) return;
     listWindow ??= new ListWindow(list, rows, rowHtml);
     const elements = [...drawn.children];
-    const sentinelShown = inView(document.getElementById("scroll-sentinel"));
-    const perFrame = sentinelShown ? page.length : ROWS_PER_FRAME;
+    const sentinel = document.getElementById("scroll-sentinel");
+    const perFrame = sentinel && inView(sentinel) ? page.length : ROWS_PER_FRAME;
     for (let start = 0; start < page.length; start += perFrame) {
       if (start > 0) await nextFrame();
       if (!list.isConnected) return;
-      const end = start + perFrame;
-      listWindow.append(page.slice(start, end), elements.slice(start, end));
-      shown += Math.min(end, page.length) - start;
+      const slice = page.slice(start, start + perFrame);
+      listWindow.append(slice, elements.slice(start, start + perFrame));
+      shown += slice.length;
       const count = document.getElementById(countId);
       if (count) count.textContent = paginator.countLabelFor(shown);
     }
 
-    const sentinel = document.getElementById("scroll-sentinel");
     if (!sentinel) return;
     if (more) {
       listWindow.end.after(sentinel);
