@@ -231,7 +231,7 @@ describe("the transaction list, its filters and paging", () => {
     const shown = () =>
       app.script(`const list = document.getElementById('transactions-list');
         return { above: Number(list.dataset.rowsAbove ?? 0), titles: [...list.querySelectorAll('.tx-row .truncate')].map((t) => t.textContent),
-          spacers: [...document.querySelectorAll('[data-list-spacer]')].map((s) => s.getBoundingClientRect().height > 0) };`);
+          spacers: Object.fromEntries([...document.querySelectorAll('[data-list-spacer]')].map((s) => [s.dataset.listSpacer, s.getBoundingClientRect().height > 0])) };`);
     // The rows in the page are always one unbroken run of the list, in order.
     const assertRun = ({ above, titles }) => assert.deepEqual(titles, expected.slice(above, above + titles.length));
     const scrollUntil = async (to, done, message) => {
@@ -245,14 +245,24 @@ describe("the transaction list, its filters and paging", () => {
     await scrollUntil("bottom", (now) => now.above + now.titles.length >= 360, "twelve pages");
     let now = await shown();
     assert.ok(now.titles.length <= MAX_ROWS && now.above >= 60, `${now.titles.length} rows shown, ${now.above} above`);
-    assert.deepEqual(now.spacers, [true, false]);
+    assert.deepEqual(now.spacers, { above: true, below: false });
     assertRun(now);
+
+    // Rows going out above leave the rows still shown exactly where they were.
+    const last = await app.script("return document.getElementById('transactions-list').lastElementChild.dataset.transactionId");
+    const place = () => app.script(`const row = document.querySelector('.tx-row[data-transaction-id="' + arguments[0] + '"]');
+      return row.getBoundingClientRect().top + window.scrollY;`, last);
+    const before = await place();
+    const aboveBefore = now.above;
+    await scrollUntil("bottom", (now) => now.above >= aboveBefore + 30, "rows out above");
+    assert.equal(await place(), before);
 
     await scrollUntil("top", (now) => now.above === 0, "the first rows again");
     now = await shown();
     assertRun(now);
     assert.ok(now.titles.length <= MAX_ROWS);
-    assert.deepEqual(now.spacers, [false, true]);
+    // With no rows out above, no spacer there either: the first row has no rule over it.
+    assert.deepEqual(now.spacers, { below: true });
 
     await scrollUntil("bottom", (now) => now.above + now.titles.length === 400, "the last rows");
     now = await shown();

@@ -97,9 +97,11 @@ function currentPath() {
   return location.pathname + location.search;
 }
 
-// The row's place in the whole list, rows a long list took out above it included.
+// The row's place in the whole list, rows a long list took out above it
+// included; counted over rows only, as the redrawn list is searched.
 function rowIndex(row) {
   const list = row.parentElement;
   if (!list) return -1;
-  return Number(list.dataset.rowsAbove ?? 0) + Array.prototype.indexOf.call(list.children, row);
+  const rows = list.querySelectorAll(":scope > .tx-row");
+  return Number(list.dataset.rowsAbove ?? 0) + Array.prototype.indexOf.call(rows, row);
 }

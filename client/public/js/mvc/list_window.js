@@ -4,6 +4,12 @@
 // is taken out and an empty spacer of its height stands in its place; when
 // the user scrolls back to the spacer, the rows are drawn again from their
 // records. Rows must therefore draw the same from their record every time.
+//
+// The spacer above stands inside the list, as its first child, while rows are
+// taken out above: there, rows going out and the spacer growing by their
+// height leave the list and every row in view where they were, so the web view
+// repaints only what changed. A spacer before the list would move the list,
+// and the whole view would be painted again each time rows go out.
 
 const LOOK_AHEAD = "300px";
 
@@ -15,8 +21,8 @@ export const MAX_ROWS = 150;
 export class ListWindow {
   /**
    * `list` shows `rows` (their records, in order) as its children, one
-   * element per record; `rowHtml` draws one record. Spacers go right before
-   * and after the list.
+   * element per record; `rowHtml` draws one record. The spacer below goes
+   * right after the list.
    */
   constructor(list, rows, rowHtml, { maxRows = MAX_ROWS } = {}) {
     this.list = list;
@@ -28,7 +34,6 @@ export class ListWindow {
     this.above = [];
     this.below = [];
     this.spacers = { above: spacer("above"), below: spacer("below") };
-    list.before(this.spacers.above);
     list.after(this.spacers.below);
     this.observer = new IntersectionObserver((entries) => this.#onNearView(entries), { rootMargin: LOOK_AHEAD });
   }
@@ -76,7 +81,7 @@ export class ListWindow {
   }
 
   #rowHeight() {
-    const first = this.list.firstElementChild;
+    const [first] = this.shown.length ? this.#chunkElements("above") : [];
     return first ? first.getBoundingClientRect().height : 0;
   }
 
@@ -86,8 +91,9 @@ export class ListWindow {
     const before = fromEnd.slice(0, index).reduce((sum, rows) => sum + rows.length, 0);
     const count = fromEnd[index].length;
     const children = this.list.children;
+    const start = before + (this.spacers.above.parentNode === this.list ? 1 : 0);
     return side === "above"
-      ? Array.prototype.slice.call(children, before, before + count)
+      ? Array.prototype.slice.call(children, start, start + count)
       : Array.prototype.slice.call(children, children.length - before - count, children.length - before);
   }
 
@@ -111,7 +117,8 @@ export class ListWindow {
   #bringBack(side) {
     const { rows } = this[side].pop();
     const html = rows.map(this.rowHtml).join("");
-    this.list.insertAdjacentHTML(side === "above" ? "afterbegin" : "beforeend", html);
+    if (side === "above") this.spacers.above.insertAdjacentHTML("afterend", html);
+    else this.list.insertAdjacentHTML("beforeend", html);
     if (side === "above") this.shown.unshift(rows);
     else this.shown.push(rows);
     const elements = this.#chunkElements(side);
@@ -125,6 +132,8 @@ export class ListWindow {
     const height = Math.max(0, (parseFloat(element.style.height) || 0) + by);
     element.style.height = `${height}px`;
     if (side === "above") {
+      if (!this.above.length) element.remove();
+      else if (element.parentNode !== this.list) this.list.prepend(element);
       const hidden = this.above.reduce((sum, chunk) => sum + chunk.rows.length, 0);
       // Row positions count the rows taken out above (see the row controls).
       if (hidden) this.list.dataset.rowsAbove = String(hidden);
