@@ -102,7 +102,7 @@ const SCROLL = `
     sentinel.scrollIntoView({ block: 'end' });
     steps.push((await appended) - start);
   }
-  const rows = document.querySelectorAll('#transactions-list > *');
+  const rows = document.querySelectorAll('#transactions-list > .tx-row');
   const pageHeight = ((rows[rows.length - 1].getBoundingClientRect().bottom - rows[0].getBoundingClientRect().top) / rows.length) * 30;
   const jumps = [];
   for (let i = 0; i < 3; i++) {
