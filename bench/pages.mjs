@@ -103,6 +103,7 @@ const SCROLL = `
     steps.push((await appended) - start);
   }
   const rows = document.querySelectorAll('#transactions-list > .tx-row');
+  if (rows.length === 0) return { rows: 0, shown: 0, times: steps, jumps: [] };
   const pageHeight = ((rows[rows.length - 1].getBoundingClientRect().bottom - rows[0].getBoundingClientRect().top) / rows.length) * 30;
   const jumps = [];
   for (let i = 0; i < 3; i++) {
