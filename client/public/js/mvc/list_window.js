@@ -117,10 +117,13 @@ export class ListWindow {
   #bringBack(side) {
     const { rows } = this[side].pop();
     const html = rows.map(this.rowHtml).join("");
-    if (side === "above") this.spacers.above.insertAdjacentHTML("afterend", html);
-    else this.list.insertAdjacentHTML("beforeend", html);
-    if (side === "above") this.shown.unshift(rows);
-    else this.shown.push(rows);
+    if (side === "above") {
+      this.spacers.above.insertAdjacentHTML("afterend", html);
+      this.shown.unshift(rows);
+    } else {
+      this.list.insertAdjacentHTML("beforeend", html);
+      this.shown.push(rows);
+    }
     const elements = this.#chunkElements(side);
     this.#grow(side, this[side].length ? -spanHeight(elements) : -Infinity);
     const opposite = side === "above" ? "below" : "above";
