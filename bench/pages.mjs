@@ -22,6 +22,7 @@ import { rmSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, makeHome } from "../tests/e2e/lib/app.js";
 import { fillStatements, historyDays, monthKeys } from "./lib/large_store.mjs";
+import { processStartedAt } from "./lib/process_start.mjs";
 import { appMemory } from "./lib/proc_memory.mjs";
 
 const options = Object.fromEntries(
@@ -258,11 +259,15 @@ async function measureStore({ key, count, days }, equalRows) {
     const launched = Date.now();
     app = await startOn(home, display);
     // The dashboard draws its heading once it has read everything.
-    const bootInPage = await app.waitFor(
-      () => app.script("return document.querySelector('#main-content h1') ? performance.now() : null"),
+    const [bootInPage, drawnAt] = await app.waitFor(
+      () =>
+        app.script(
+          "return document.querySelector('#main-content h1') ? [performance.now(), performance.timeOrigin + performance.now()] : null",
+        ),
       { interval: 10, timeout: 120000, message: "the dashboard" },
     );
     const bootWall = Date.now() - launched;
+    const bootProcess = drawnAt - processStartedAt(app.hostPid());
     await app.resize(WINDOW.width, WINDOW.height);
     const categories = await page(app, CATEGORY_ROWS, `${currentMonth}-01`);
     const busiest = categories[0];
@@ -272,6 +277,7 @@ async function measureStore({ key, count, days }, equalRows) {
     Object.assign(store.figures, {
       fill: fillMs,
       "boot (in page)": bootInPage,
+      "boot (process)": bootProcess,
       "boot (launch)": bootWall,
       "busiest category rows": busiest?.n ?? 0,
       "equal category rows": equal?.n ?? 0,
