@@ -251,7 +251,7 @@ async function measureStore({ key, count, days }, equalRows) {
   try {
     app = await startOn(home, display);
     const fillStart = Date.now();
-    const fill = count > 0 ? fillStatements(count, new Date(), days ? { days } : {}) : [];
+    const fill = count > 0 ? fillStatements(count, new Date(), { days }) : [];
     await page(app, "for (const [sql, bind] of args[0]) await dbRun(sql, bind); return null;", fill);
     const fillMs = Date.now() - fillStart;
     await app.quit();
