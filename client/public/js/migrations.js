@@ -262,6 +262,29 @@ export const MIGRATIONS = Object.freeze([
     sql: `CREATE INDEX IF NOT EXISTS index_transaction_splits_on_budget_category_id_and_transaction_id
   ON transaction_splits (budget_category_id, transaction_id)`,
   },
+  // A transaction divided into splits counts by its parts alone. An earlier
+  // build let a category be chosen for a row that was already split, so a
+  // row could carry both; it keeps its parts.
+  {
+    version: 33,
+    sql: `UPDATE transactions SET budget_category_id = NULL
+  WHERE budget_category_id IS NOT NULL AND id IN (SELECT transaction_id FROM transaction_splits)`,
+  },
+  // A category's spending read from the index alone: its live rows that are
+  // neither income nor transfers, with their amounts.
+  {
+    version: 34,
+    sql: `CREATE INDEX IF NOT EXISTS index_transactions_spending_on_budget_category_id_and_amount
+  ON transactions (budget_category_id, amount)
+  WHERE budget_category_id IS NOT NULL AND deleted_at IS NULL AND is_income = 0 AND untracked = 0`,
+  },
+  // The date a cash or imported account's stored balance stands at (a
+  // statement's own balance); rows dated after it move the balance shown.
+  {
+    version: 35,
+    sql: "ALTER TABLE accounts ADD COLUMN balance_date TEXT",
+    addsColumn: ["accounts", "balance_date"],
+  },
 ]);
 
 export async function runMigrations() {
