@@ -271,11 +271,12 @@ export const MIGRATIONS = Object.freeze([
   WHERE budget_category_id IS NOT NULL AND id IN (SELECT transaction_id FROM transaction_splits)`,
   },
   // A category's spending read from the index alone: its live rows that are
-  // neither income nor transfers, with their amounts.
+  // neither income nor transfers, with their amounts. The terms' columns are
+  // in the index too, as SQLite reads them from the row otherwise.
   {
     version: 34,
     sql: `CREATE INDEX IF NOT EXISTS index_transactions_spending_on_budget_category_id_and_amount
-  ON transactions (budget_category_id, amount)
+  ON transactions (budget_category_id, amount, deleted_at, is_income, untracked)
   WHERE budget_category_id IS NOT NULL AND deleted_at IS NULL AND is_income = 0 AND untracked = 0`,
   },
   // The date a cash or imported account's stored balance stands at (a

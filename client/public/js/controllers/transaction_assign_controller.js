@@ -87,6 +87,8 @@ function openSelect(button, { focus }) {
   select.dataset.categorySelect = "";
   select.dataset.month = month;
   select.append(template.content.cloneNode(true));
+  // A category of another month stays offered as it is, after "— Unassigned —".
+  if (button.dataset.foreignLabel) select.options[0].after(new Option(button.dataset.foreignLabel, categoryId));
   for (const option of select.options) option.defaultSelected = categoryId !== "" && option.value === categoryId;
   select.value = categoryId;
   button.replaceWith(select);

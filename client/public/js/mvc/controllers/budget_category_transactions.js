@@ -3,7 +3,7 @@
 // list and count queries; the category id is bound.
 
 import { Budget, BudgetCategory } from "../models/index.js";
-import { IN_BUDGET_CATEGORY } from "../models/transaction.js";
+import { CATEGORY_SHARE, IN_BUDGET_CATEGORY, inBudgetCategoryBind } from "../models/transaction.js";
 import { Paginator, PER_PAGE, appendPagesOnScroll } from "../paginator.js";
 import { categoryTransactionRow, categoryTransactions } from "../views/budget_categories/transactions.js";
 
@@ -24,11 +24,11 @@ export async function transactions({ id }) {
 
 export function categoryQuery(categoryId) {
   return {
-    select: "transactions.*",
+    select: `transactions.*, ${CATEGORY_SHARE}`,
     from: IN_BUDGET_CATEGORY,
     // The rows are live already (see IN_BUDGET_CATEGORY).
     where: "1",
-    bind: [categoryId, categoryId, categoryId],
+    bind: inBudgetCategoryBind(categoryId),
     perPage: PER_PAGE,
   };
 }

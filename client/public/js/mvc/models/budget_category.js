@@ -1,4 +1,5 @@
 import { ApplicationModel } from "./application_model.js";
+import { SIGNED_PART, SPENDING } from "./transaction.js";
 
 export class BudgetCategory extends ApplicationModel {
   static get tableName() {
@@ -70,14 +71,34 @@ FROM budget_categories WHERE budget_id = ?`,
     );
     return new Map(rows.map((row) => [Number(row.id), Number(row.spent ?? 0)]));
   }
+
+  /**
+   * The spending of every category of the given months' budgets (the budget
+   * each month's page shows): [{ month, id, name, spent }], month by month in
+   * the order given, a month's categories by id.
+   */
+  static async spentForMonths(monthKeys) {
+    const rows = await this.exec(
+      `SELECT keys.value AS month, budget_categories.id, budget_categories.name,
+  ${spentOf("budget_categories.id", "budget_categories.id")} AS spent
+FROM json_each(?) AS keys
+CROSS JOIN budget_categories ON budget_categories.budget_id =
+  (SELECT id FROM budgets WHERE substr(budgets.month, 1, 7) = keys.value ORDER BY id LIMIT 1)
+ORDER BY keys.key, budget_categories.id`,
+      [JSON.stringify(monthKeys.map(String))],
+    );
+    return rows.map((row) => ({ ...row, spent: Number(row.spent ?? 0) }));
+  }
 }
 
-// A category's spending: direct expenses of live transactions plus every
-// split to the category, whatever state the split's transaction is in. Each
-// sum reads its rows through an index in row order, so the amounts add up in
-// the same order whichever of the two queries above asks.
+// A category's spending: its live rows that are neither income nor transfers,
+// a split row by its parts there, with the row's sign (SIGNED_PART). Each sum
+// reads its rows through an index in row order, so the amounts add up in the
+// same order whichever of the two queries above asks.
 function spentOf(directCategory, splitCategory) {
   return `(SELECT COALESCE(SUM(amount), 0) FROM transactions
-    WHERE transactions.budget_category_id = ${directCategory} AND transactions.deleted_at IS NULL AND transactions.is_income = 0)
-  + (SELECT COALESCE(SUM(amount), 0) FROM transaction_splits WHERE transaction_splits.budget_category_id = ${splitCategory})`;
+    WHERE transactions.budget_category_id = ${directCategory} AND ${SPENDING})
+  + (SELECT COALESCE(SUM(${SIGNED_PART}), 0)
+    FROM transaction_splits INNER JOIN transactions ON transactions.id = transaction_splits.transaction_id
+    WHERE transaction_splits.budget_category_id = ${splitCategory} AND ${SPENDING})`;
 }

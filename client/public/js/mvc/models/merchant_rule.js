@@ -4,7 +4,7 @@
 // category, split, income or transfer mark the user set.
 
 import { ApplicationModel } from "./application_model.js";
-import { UNASSIGNED } from "./transaction.js";
+import { WAITING } from "./transaction.js";
 import { DB_URL } from "../../db-shell.js";
 import { SqlDatabase } from "../../vendor/shell-bindings.js";
 import { RuleBook, categoryKey, cleanPattern, monthOf, ruleText } from "../rule_book.js";
@@ -16,11 +16,6 @@ FROM merchant_rules
 LEFT JOIN budget_categories ON budget_categories.id = merchant_rules.budget_category_id
 LEFT JOIN category_groups ON category_groups.id = budget_categories.category_group_id
 LEFT JOIN budgets ON budgets.id = budget_categories.budget_id`;
-
-// Rows a rule may still assign. Repeated in every write, so a decision the
-// user made after the rows were read is never overwritten.
-const STILL_WAITING = `${UNASSIGNED}
-  AND NOT EXISTS (SELECT 1 FROM transaction_splits WHERE transaction_splits.transaction_id = transactions.id)`;
 
 export class MerchantRule extends ApplicationModel {
   static get tableName() {
@@ -130,7 +125,7 @@ ORDER BY budgets.month DESC, budgets.id, budget_categories.id`,
   static async applyToUnassigned() {
     const book = await this.book();
     if (book.isEmpty) return 0;
-    const rows = await this.exec(`SELECT id, name, merchant_name, date FROM transactions WHERE ${STILL_WAITING}`);
+    const rows = await this.exec(`SELECT id, name, merchant_name, date FROM transactions WHERE ${WAITING}`);
     await this.learnMonths(book, rows.map(monthOf));
     const statements = assignmentStatements(book, rows, {
       keyOf: (row) => row.id,
@@ -158,7 +153,8 @@ export function assignmentStatements(book, rows, { keyOf, scope, scopeValues, no
     keysByCategory.get(categoryId).push(keyOf(row));
   }
   return [...keysByCategory].map(([categoryId, keys]) => ({
-    query: `UPDATE transactions SET budget_category_id = ?, updated_at = ? WHERE ${scope} AND ${STILL_WAITING}`,
+    // Only rows still waiting: a decision the user made after the rows were read stays.
+    query: `UPDATE transactions SET budget_category_id = ?, updated_at = ? WHERE ${scope} AND ${WAITING}`,
     values: [categoryId, now, ...scopeValues(keys)],
   }));
 }

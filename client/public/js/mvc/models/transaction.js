@@ -1,29 +1,66 @@
 import { ApplicationModel } from "./application_model.js";
 import { DEDUPLICATE_BANK_TRANSACTIONS_SQL } from "../../migrations.js";
+import { nextMonth } from "../month_keys.js";
 
 // Newest date first; within a date the most recently stored row first.
 const LIST_ORDER = "ORDER BY date DESC, id DESC";
 
 // Live rows that still wait for a decision. The terms stand as the queue's
-// partial index has them, so that counting and paging read only its rows.
+// partial index has them, so that counting and paging read only its rows; a
+// row divided into splits is decided, which `NOT_SPLIT` adds.
 export const UNASSIGNED =
   "transactions.deleted_at IS NULL AND transactions.budget_category_id IS NULL " +
   "AND transactions.is_income = 0 AND transactions.untracked = 0";
+export const NOT_SPLIT =
+  "NOT EXISTS (SELECT 1 FROM transaction_splits WHERE transaction_splits.transaction_id = transactions.id)";
+export const WAITING = `${UNASSIGNED} AND ${NOT_SPLIT}`;
 
-// The live rows of one category (bound three times): those assigned to it,
-// then those that name it in a split and are not assigned to it already, so
-// each row comes once. The first part reads the category's date index in the
-// list ordering and the second is a few split rows, so a page of a category
-// merges the two without sorting the category's history. The second part's
-// `+deleted_at` keeps it on the split ids rather than on the date index of
-// every live row. Callers must add no filter on `deleted_at` of their own,
-// which would be copied into the second part and undo that.
+// What a row counts as in spending: money out positive, a refund negative.
+// Income and transfers count nowhere.
+export const SPENDING = "transactions.deleted_at IS NULL AND transactions.is_income = 0 AND transactions.untracked = 0";
+
+// A split part carries its transaction's sign: parts are stored positive, and
+// the parts of a refund take back spending.
+export const SIGNED_PART = "CASE WHEN transactions.amount < 0 THEN -transaction_splits.amount ELSE transaction_splits.amount END";
+
+// The number of parts of the row in `transactions`.
+const SPLIT_COUNT =
+  "(SELECT COUNT(*) FROM transaction_splits WHERE transaction_splits.transaction_id = transactions.id)";
+
+// The rows counted in one category: those assigned to it, then those that
+// name it in a split and are not assigned to it already, so each row comes
+// once. The first part reads the category's date index in the list ordering
+// (the `+` terms keep it there) and the second is a few split rows, so a page
+// of a category merges the two without sorting the category's history. The
+// second part's `+deleted_at` keeps it on the split ids rather than on the
+// date index of every live row. Callers must add no filter on `deleted_at` of
+// their own, which would be copied into the second part and undo that.
 export const IN_BUDGET_CATEGORY = `(SELECT * FROM transactions
-  WHERE budget_category_id = ? AND deleted_at IS NULL
+  WHERE budget_category_id = ? AND deleted_at IS NULL AND +is_income = 0 AND +untracked = 0
   UNION ALL
   SELECT * FROM transactions
   WHERE id IN (SELECT transaction_id FROM transaction_splits WHERE budget_category_id = ?)
-    AND budget_category_id IS NOT ? AND +deleted_at IS NULL) AS transactions`;
+    AND budget_category_id IS NOT ? AND +deleted_at IS NULL AND is_income = 0 AND untracked = 0) AS transactions`;
+
+// Beside the rows of IN_BUDGET_CATEGORY: `category_amount`, what the row
+// counts in the category (a split row its parts there), and `split_count`.
+// Computed over the merged rows: in either part they would keep it from
+// merging in order.
+export const CATEGORY_SHARE = `CASE WHEN transactions.budget_category_id = ? THEN transactions.amount
+  ELSE (SELECT SUM(${SIGNED_PART}) FROM transaction_splits
+    WHERE transaction_splits.transaction_id = transactions.id AND transaction_splits.budget_category_id = ?) END AS category_amount,
+  ${SPLIT_COUNT} AS split_count`;
+
+/** The values of CATEGORY_SHARE and then IN_BUDGET_CATEGORY for one category. */
+export const inBudgetCategoryBind = (budgetCategoryId) => Array(5).fill(budgetCategoryId);
+
+// A row's category as the lists name it, wherever its month: with
+// `LABELLED_FROM`, `category_name`, `category_month` (the category's month
+// key) and `split_count`.
+export const LABELS = `budget_categories.name AS category_name, substr(budgets.month, 1, 7) AS category_month, ${SPLIT_COUNT} AS split_count`;
+export const LABELLED_FROM = `transactions
+  LEFT JOIN budget_categories ON budget_categories.id = transactions.budget_category_id
+  LEFT JOIN budgets ON budgets.id = budget_categories.budget_id`;
 
 export class Transaction extends ApplicationModel {
   static get tableName() {
@@ -40,13 +77,17 @@ export class Transaction extends ApplicationModel {
     return rows[0] ?? null;
   }
 
-  /** The newest `count` live rows, in the list ordering. */
+  /** The newest `count` live rows, in the list ordering, with their category's `LABELS`. */
   static latest(count) {
-    return this.exec(`SELECT * FROM transactions WHERE deleted_at IS NULL ${LIST_ORDER} LIMIT ?`, [count]);
+    return this.exec(
+      `SELECT transactions.*, ${LABELS} FROM ${LABELLED_FROM}
+       WHERE transactions.deleted_at IS NULL ORDER BY transactions.date DESC, transactions.id DESC LIMIT ?`,
+      [count],
+    );
   }
 
   static unassigned() {
-    return this.exec(`SELECT * FROM transactions WHERE ${UNASSIGNED} ${LIST_ORDER}`);
+    return this.exec(`SELECT * FROM transactions WHERE ${WAITING} ${LIST_ORDER}`);
   }
 
   /** How many transactions are not deleted. */
@@ -64,19 +105,21 @@ export class Transaction extends ApplicationModel {
   /** How many rows `unassigned` would list. */
   static async unassignedCount() {
     // Left to itself, the planner counts through the category index and reads
-    // every unassigned row from the table; the unassigned index alone holds
-    // the answer, about fifteen times faster at 100,000 rows.
+    // every unassigned row from the table; the unassigned index holds the
+    // answer but for the split rows, about fifteen times faster at 100,000 rows.
     const [row] = await this.exec(
       `SELECT COUNT(*) AS n FROM transactions INDEXED BY index_transactions_unassigned_on_deleted_at_and_date
-       WHERE ${UNASSIGNED}`,
+       WHERE ${WAITING}`,
     );
     return Number(row?.n ?? 0);
   }
 
+  /** The rows counted in the category, each with `category_amount` and `split_count` (see CATEGORY_SHARE). */
   static forBudgetCategory(budgetCategoryId) {
     return this.exec(
-      `SELECT transactions.* FROM ${IN_BUDGET_CATEGORY} ORDER BY transactions.date DESC, transactions.id DESC`,
-      [budgetCategoryId, budgetCategoryId, budgetCategoryId],
+      `SELECT transactions.*, ${CATEGORY_SHARE} FROM ${IN_BUDGET_CATEGORY}
+       ORDER BY transactions.date DESC, transactions.id DESC`,
+      inBudgetCategoryBind(budgetCategoryId),
     );
   }
 
@@ -96,6 +139,21 @@ export class Transaction extends ApplicationModel {
       `SELECT * FROM transactions WHERE deleted_at IS NULL AND is_income = 1 AND date >= ? AND date < ? ${LIST_ORDER}`,
       [start, end],
     );
+  }
+
+  /**
+   * The month's rows with no category decision yet, dated in it: { moneyOut,
+   * moneyIn }, both positive. Money out is spending not yet in a category;
+   * money in is neither spending nor income until the user says which.
+   */
+  static async uncategorizedForMonth(month) {
+    const [row] = await this.exec(
+      `SELECT COALESCE(SUM(CASE WHEN amount > 0 THEN amount END), 0) AS money_out,
+  COALESCE(SUM(CASE WHEN amount < 0 THEN -amount END), 0) AS money_in
+FROM transactions WHERE ${WAITING} AND date >= ? AND date < ?`,
+      [`${month}-01`, `${nextMonth(month)}-01`],
+    );
+    return { moneyOut: Number(row?.money_out ?? 0), moneyIn: Number(row?.money_in ?? 0) };
   }
 
   // A known bank id, live or deleted, is updated in place so the user's own

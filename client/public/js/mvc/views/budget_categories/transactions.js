@@ -28,6 +28,15 @@ export function categoryTransactionRow(t) {
     <div class="truncate font-semibold">${escape(t.merchant_name ? t.merchant_name : t.name)}</div>
     <div class="mt-0.5 flex items-center gap-1 text-xs text-gray-500">${moveDateButton(t)}<span>${formatDate(t.date)}${movedMarker(t)}</span></div>
   </div>
-  ${signedAmount(t.amount, "flex-none text-right")}
+  ${categoryShare(t)}
 </div>`;
+}
+
+// What the row counts here; a split row also names the whole it is part of,
+// so the rows add up to the spent figure above them.
+function categoryShare(t) {
+  const share = signedAmount(t.category_amount ?? t.amount, t.split_count > 0 ? "" : "flex-none text-right");
+  if (!(t.split_count > 0)) return share;
+  const whole = formatCurrency(Math.abs(Number(t.amount)));
+  return `<div class="flex-none text-right">${share}<div class="text-xs text-gray-500">Split · part of ${whole}</div></div>`;
 }

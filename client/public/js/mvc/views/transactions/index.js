@@ -13,6 +13,8 @@ import {
   scrollSentinel,
 } from "../../../../slabkit/slabkit.js";
 
+import { categoryLabel, splitLabel } from "./_category_label.js";
+
 export { newTransaction } from "./new_transaction.js";
 export { editDateModal } from "./edit_date_modal.js";
 
@@ -157,27 +159,36 @@ function categoryArea(t, categoriesById) {
   if (t.is_income) {
     return `<span class="text-sm font-semibold text-yellow-800">Income</span>` + actionButton("Unmark", "unmarkIncome");
   }
+  const split = `/transactions/${escape(t.id)}/splits/new`;
+  const marks = actionButton("+ Income", "markIncome") + actionButton("↔ Transfer", "markTransfer");
+  // A split row is decided: it names its parts and leads to them.
+  if (t.split_count > 0) {
+    return (
+      `<a href="${split}" data-navigate="${split}" class="input sk-choice min-w-0 flex-1 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0" ` +
+      `title="Edit the split">${escape(splitLabel(t.split_count))}</a>` +
+      marks
+    );
+  }
   const month = choiceMonth(t);
-  const assigned = categoriesById.get(t.budget_category_id);
-  const chosen = assigned && String(assigned.budget_month ?? "").startsWith(month) ? assigned : null;
-  const name = chosen ? chosen.name : UNASSIGNED_LABEL;
+  const own = categoriesById.get(t.budget_category_id);
+  const chosen = own && String(own.budget_month ?? "").startsWith(month) ? own : null;
+  // A category of another month is named with its month; the select then
+  // offers it beside this month's, so the row can be moved to its own month.
+  const foreign = !chosen && t.budget_category_id !== null ? categoryLabel(t) : null;
+  const name = chosen ? chosen.name : (foreign ?? UNASSIGNED_LABEL);
   // Rows still waiting for a decision stand out while scanning the list.
   const waiting = t.budget_category_id === null ? " border-yellow-400 bg-yellow-50" : "";
   // A select is the heaviest control of a row to draw, so the row shows its
   // current choice on a button that looks the same; the list's controller
   // puts the real select in its place as soon as the pointer comes over the
   // row or the button takes the focus.
+  const current = chosen || foreign ? escape(t.budget_category_id) : "";
+  const foreignAttribute = foreign ? ` data-foreign-label="${escape(foreign)}"` : "";
   const choice =
     `<button type="button" class="input sk-choice min-w-0 flex-1 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0${waiting}" ` +
     `aria-label="Category: ${escape(name)}" data-category-choice data-month="${escape(month)}" ` +
-    `data-category-id="${chosen ? escape(chosen.id) : ""}">${escape(name)}</button>`;
-  const split = `/transactions/${escape(t.id)}/splits/new`;
-  return (
-    choice +
-    actionButton("+ Income", "markIncome") +
-    actionButton("↔ Transfer", "markTransfer") +
-    `<a href="${split}" data-navigate="${split}" class="btn-small">Split</a>`
-  );
+    `data-category-id="${current}"${foreignAttribute}>${escape(name)}</button>`;
+  return choice + marks + `<a href="${split}" data-navigate="${split}" class="btn-small">Split</a>`;
 }
 
 function actionButton(label, action) {
