@@ -14,11 +14,13 @@ const STORED_ROWS = `SELECT t.date, t.name, t.merchant_name, t.notes, t.amount, 
 FROM transactions t WHERE t.account_id = ? ORDER BY t.id`;
 const ROW_FIELDS = ["date", "name", "merchant_name", "notes", "amount"];
 
-// The expected rows of each fixture imported into a new account with the choices the page made.
+// The expected account and rows of each fixture imported into a new account with the choices the page
+// made, and what the preview says of the statement's own balance (a card's is what is owed).
 const FIXTURE_CASES = [
   {
     file: "signed_amounts.csv",
-    account: { name: "signed_amounts", institution_name: "Imported", account_type: "depository", mask: null, current_balance: null },
+    account: { name: "signed_amounts", institution_name: "Imported", account_type: "depository", mask: null, current_balance: 1957.83, balance_date: "2024-03-15" },
+    balance: "Statement balance $1,957.83 on Mar 15, 2024",
     rows: [
       ["2024-03-15", "CORNER MARKET, INC.", null, null, 42.17],
       ["2024-03-14", "PAYROLL ACME CORP", null, null, -2500],
@@ -29,7 +31,8 @@ const FIXTURE_CASES = [
   },
   {
     file: "debit_credit_dmy.csv",
-    account: { name: "debit_credit_dmy", institution_name: "Imported", account_type: "depository", mask: null, current_balance: null },
+    account: { name: "debit_credit_dmy", institution_name: "Imported", account_type: "depository", mask: null, current_balance: 1892.59, balance_date: "2024-03-28" },
+    balance: "Statement balance $1,892.59 on Mar 28, 2024",
     rows: [
       ["2024-03-01", "TESCO STORES 2231", null, null, 23.4],
       ["2024-03-05", "SALARY NORTHWIND LTD", null, null, -1850],
@@ -39,7 +42,8 @@ const FIXTURE_CASES = [
   },
   {
     file: "decimal_comma_bom.csv",
-    account: { name: "decimal_comma_bom", institution_name: "Imported", account_type: "depository", mask: null, current_balance: null },
+    account: { name: "decimal_comma_bom", institution_name: "Imported", account_type: "depository", mask: null, current_balance: null, balance_date: null },
+    balance: null,
     rows: [
       ["2024-04-02", "Brötchen", "Bäckerei Müller", null, 3.8],
       ["2024-04-15", "Gehalt April", "Arbeitgeber GmbH", null, -2345.67],
@@ -48,7 +52,8 @@ const FIXTURE_CASES = [
   },
   {
     file: "bank_sgml.ofx",
-    account: { name: "Checking ••6789", institution_name: "First Prairie Bank", account_type: "depository", mask: "6789", current_balance: 2865.01 },
+    account: { name: "Checking ••6789", institution_name: "First Prairie Bank", account_type: "depository", mask: "6789", current_balance: 2865.01, balance_date: "2024-03-15" },
+    balance: "Statement balance $2,865.01 on Mar 15, 2024",
     rows: [
       ["2024-03-02", "GREEN GROCER", null, "POS PURCHASE", 25],
       ["2024-03-05", "ACME PAYROLL", null, null, -1200],
@@ -58,7 +63,8 @@ const FIXTURE_CASES = [
   },
   {
     file: "credit_card.ofx",
-    account: { name: "Credit card ••4321", institution_name: "Harbor Card Services", account_type: "credit", mask: "4321", current_balance: 839.4 },
+    account: { name: "Credit card ••4321", institution_name: "Harbor Card Services", account_type: "credit", mask: "4321", current_balance: 839.4, balance_date: "2024-03-31" },
+    balance: "Statement balance $839.40 owed on Mar 31, 2024",
     rows: [
       ["2024-03-03", "ROADSIDE DINER", null, "Dining", 89.4],
       ["2024-03-11", "FLIGHTS <ONLINE>", null, null, 1250],
@@ -67,7 +73,8 @@ const FIXTURE_CASES = [
   },
   {
     file: "savings.qfx",
-    account: { name: "Savings ••3210", institution_name: "Maple Credit Union", account_type: "depository", mask: "3210", current_balance: 4103.21 },
+    account: { name: "Savings ••3210", institution_name: "Maple Credit Union", account_type: "depository", mask: "3210", current_balance: 4103.21, balance_date: "2024-01-31" },
+    balance: "Statement balance $4,103.21 on Jan 31, 2024",
     rows: [
       ["2024-01-31", "Dividend earned", null, null, -3.21],
       ["2024-01-15", "Transfer to checking", null, "Online banking transfer", 100],
@@ -132,13 +139,13 @@ describe("statement import", () => {
   const storedRows = (accountId) => inPage(app, "return dbExec(args[0], [args[1]]);", STORED_ROWS, accountId);
   const brief = (rows) => rows.map((row) => ROW_FIELDS.map((field) => row[field]));
   const accounts = () =>
-    inPage(app, `return dbExec('SELECT a.id, a.name, a.mask, a.account_type, a.current_balance, a.plaid_account_id, i.institution_name, i.proxy_external_id, i.institution_id FROM accounts a JOIN plaid_items i ON i.id = a.plaid_item_id ORDER BY a.id');`);
+    inPage(app, `return dbExec('SELECT a.id, a.name, a.mask, a.account_type, a.current_balance, a.balance_date, a.plaid_account_id, i.institution_name, i.proxy_external_id, i.institution_id FROM accounts a JOIN plaid_items i ON i.id = a.plaid_item_id ORDER BY a.id');`);
   const counts = () =>
     inPage(app, `const n = async (table) => (await dbExec('SELECT COUNT(*) AS n FROM ' + table))[0].n;
       return { transactions: await n('transactions'), accounts: await n('accounts'), items: await n('plaid_items') };`);
 
   test("each fixture is read, previewed and imported into a new account with exactly its rows", async () => {
-    for (const { file, account, rows } of FIXTURE_CASES) {
+    for (const { file, account, balance, rows } of FIXTURE_CASES) {
       await clearStore(app);
       await chooseFixture(file);
       assert.equal(await text("#import-error"), "", file);
@@ -148,11 +155,13 @@ describe("statement import", () => {
         button: `Import ${rows.length} transactions`,
         enabled: true,
       }, file);
+      assert.equal(await text("#import-statement-balance"), balance, file);
       const result = await importNow();
       const [stored] = await accounts();
       assert.equal(result, `Imported ${rows.length} transactions into ${account.institution_name} · ${account.name}.`, file);
       assert.deepEqual(
-        { name: stored.name, institution_name: stored.institution_name, account_type: stored.account_type, mask: stored.mask, current_balance: stored.current_balance },
+        { name: stored.name, institution_name: stored.institution_name, account_type: stored.account_type, mask: stored.mask,
+          current_balance: stored.current_balance, balance_date: stored.balance_date },
         account, file);
       assert.equal(stored.proxy_external_id, null, `${file}: never synced`);
       const saved = await storedRows(stored.id);
@@ -201,6 +210,39 @@ describe("statement import", () => {
       assert.match(result, new RegExp(`^Imported 1 transaction into .* ${shared} were already there and left out\\.$`), later);
       assert.deepEqual(brief(await storedRows(id)), [...before, ...added], later);
       assert.equal((await accounts()).length, 1, "no second account");
+    }
+  });
+
+  test("a statement's balance replaces the stored one unless it is older; rows dated after it move the balance shown", async () => {
+    const statement = (asOf, balance, [date, amount, fitId]) =>
+      "OFXHEADER:100\n\n<OFX><SIGNONMSGSRSV1><SONRS><FI><ORG>First Prairie Bank</FI></SONRS></SIGNONMSGSRSV1>" +
+      "<BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>USD<BANKACCTFROM><BANKID>071000013<ACCTID>000123456789<ACCTTYPE>CHECKING</BANKACCTFROM>" +
+      `<BANKTRANLIST><STMTTRN><TRNTYPE>DEBIT<DTPOSTED>${date}<TRNAMT>${amount}<FITID>${fitId}<NAME>ROW ${fitId}</STMTTRN></BANKTRANLIST>` +
+      `<LEDGERBAL><BALAMT>${balance}<DTASOF>${asOf}</LEDGERBAL></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>`;
+    await chooseFixture("bank_sgml.ofx");
+    await importNow();
+    const [{ id }] = await accounts();
+    const balance = async () => {
+      const [stored] = await accounts();
+      const [listed] = await inPage(app, "return m.Account.withBalances();");
+      return [stored.current_balance, stored.balance_date, listed.balance];
+    };
+    assert.deepEqual(await balance(), [2865.01, "2024-03-15", 2865.01]);
+
+    // [file, balance date, balance, its one row, stored balance and date, balance shown]
+    const cases = [
+      ["older.ofx", "20240301", "100.00", ["20240228", "-20.00", "OLD1"], [2865.01, "2024-03-15", 2865.01]],
+      ["a row after.ofx", "20240310", "500.00", ["20240320", "-15.00", "AFTER1"], [2865.01, "2024-03-15", 2850.01]],
+      ["same day.ofx", "20240315", "2800.00", ["20240315", "-65.01", "SAME1"], [2800, "2024-03-15", 2785]],
+      ["later.ofx", "20240331", "3000.00", ["20240330", "-5.00", "LATER1"], [3000, "2024-03-31", 3000]],
+    ];
+    for (const [file, asOf, amount, row, expected] of cases) {
+      const path = join(scratch, file);
+      writeFileSync(path, statement(asOf, amount, row));
+      await choose(path);
+      assert.equal(await app.script("return document.getElementById('import-account').value"), String(id), file);
+      assert.match(await importNow(), /^Imported 1 transaction/, file);
+      assert.deepEqual(await balance(), expected, file);
     }
   });
 

@@ -19,6 +19,7 @@ test("an OFX 1.x bank statement with unclosed leaves reads its account, balances
     institution: "First Prairie Bank",
     currency: "USD",
     ledgerBalance: 2865.01,
+    balanceDate: "2024-03-15",
     availableBalance: 2800,
   });
   assert.deepEqual(problems, []);

@@ -53,7 +53,7 @@ export function readCsvTable(text, papa = globalThis.Papa) {
 
 /**
  * A first mapping of the columns: indexes of the date, description, amount
- * (or debit and credit), payee and memo columns (null where none fits), the
+ * (or debit and credit), payee, memo and balance columns (null where none fits), the
  * date order (null when the dates fit two orders, with `ambiguousDates` set),
  * the decimal mark and which sign is money out.
  */
@@ -90,6 +90,7 @@ export function guessMapping(table) {
   description ??= pick((c) => c.texts > 0.5 && c.averageLength === longestText(profiles, taken));
   const payee = pick((c) => NAMES.payee.test(c.name) && c.texts > 0);
   const memo = pick((c) => NAMES.memo.test(c.name) && c.texts > 0);
+  const balance = pick((c) => NAMES.balance.test(c.name) && c.amounts >= 0.5);
 
   const dates = date === null ? { order: null, ambiguous: false } : detectDateOrder(valuesOf(table, date));
   const amountColumns = debit === null ? [amount] : [debit, credit];
@@ -102,6 +103,7 @@ export function guessMapping(table) {
     credit,
     payee,
     memo,
+    balance,
     dateOrder: dates.order,
     ambiguousDates: dates.ambiguous,
     decimalMark: detectDecimalMark(amountColumns.filter((i) => i !== null).flatMap((i) => valuesOf(table, i))),

@@ -4,7 +4,7 @@
 import { csvTransactions } from "./csv.js";
 import { dateRange, withImportKeys } from "./import_keys.js";
 
-export const ACCOUNT_KINDS = Object.freeze({ depository: "Bank account", credit: "Credit card" });
+export const ACCOUNT_KINDS = Object.freeze({ depository: "Bank account", credit: "Credit card", loan: "Loan" });
 
 /**
  * The chosen statement's rows as they will be stored, each with its import
@@ -56,8 +56,8 @@ export function maskOf(accountNumber) {
 
 /**
  * What a new account for the file starts with: { name, institution, kind,
- * mask, subtype, currentBalance, availableBalance }. OFX files name the
- * institution and the account; a CSV file gives only its own name.
+ * mask, subtype }. OFX files name the institution and the account; a CSV
+ * file gives only its own name.
  */
 export function newAccountDefaults(read, { statementIndex = 0, fileName = "" } = {}) {
   if (read.format === "ofx") {
@@ -65,16 +65,12 @@ export function newAccountDefaults(read, { statementIndex = 0, fileName = "" } =
     const mask = maskOf(statement.accountId);
     const credit = statement.kind === "credit";
     const type = credit ? "Credit card" : titleCase(statement.accountType ?? "Account");
-    // Balances as bank sync stores them: a card's balance is what is owed.
-    const balance = (value) => (value === null ? null : credit ? -value : value);
     return {
       name: mask ? `${type} ••${mask}` : type,
       institution: statement.institution || "Imported",
       kind: credit ? "credit" : "depository",
       mask,
       subtype: credit ? "credit card" : (statement.accountType?.toLowerCase() ?? null),
-      currentBalance: balance(statement.ledgerBalance),
-      availableBalance: balance(statement.availableBalance),
     };
   }
   const base = String(fileName).replace(/\.[^.]*$/, "").trim();
@@ -84,8 +80,6 @@ export function newAccountDefaults(read, { statementIndex = 0, fileName = "" } =
     kind: "depository",
     mask: null,
     subtype: null,
-    currentBalance: null,
-    availableBalance: null,
   };
 }
 

@@ -76,7 +76,8 @@ export function parseOfxTree(text) {
 /**
  * The bank and credit-card statements of an OFX document, in file order:
  * { kind ("bank" or "credit"), accountId, accountType, bankId, institution,
- *   currency, ledgerBalance, availableBalance, transactions, problems }.
+ *   currency, ledgerBalance, balanceDate (the day the ledger balance stands
+ *   at), availableBalance, transactions, problems }.
  * Transactions carry { line, fitId, date, amount (positive is money out),
  * name, notes }; rows whose date or amount cannot be read are listed in
  * problems as { line, reason } instead. Null when the text is no OFX document.
@@ -89,6 +90,7 @@ export function readOfxStatements(text) {
   for (const statement of findAll(tree, (element) => element.name === "STMTRS" || element.name === "CCSTMTRS")) {
     const credit = statement.name === "CCSTMTRS";
     const account = child(statement, credit ? "CCACCTFROM" : "BANKACCTFROM");
+    const ledger = child(statement, "LEDGERBAL");
     const transactions = [];
     const problems = [];
     for (const entry of findAll(child(statement, "BANKTRANLIST"), (element) => element.name === "STMTTRN")) {
@@ -103,7 +105,8 @@ export function readOfxStatements(text) {
       bankId: leaf(account, "BANKID") ?? null,
       institution,
       currency: leaf(statement, "CURDEF") ?? null,
-      ledgerBalance: ofxAmount(leaf(child(statement, "LEDGERBAL"), "BALAMT")),
+      ledgerBalance: ofxAmount(leaf(ledger, "BALAMT")),
+      balanceDate: ofxDate(leaf(ledger, "DTASOF")),
       availableBalance: ofxAmount(leaf(child(statement, "AVAILBAL"), "BALAMT")),
       transactions,
       problems,

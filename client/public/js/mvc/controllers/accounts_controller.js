@@ -11,7 +11,7 @@ const ACCOUNTS_PATH = "/accounts";
 
 export class AccountsController extends ApplicationController {
   async index() {
-    const [items, accounts] = await Promise.all([PlaidItem.all(), Account.all()]);
+    const [items, accounts] = await Promise.all([PlaidItem.all(), Account.withBalances()]);
     const accountsByItem = new Map();
     for (const account of accounts) {
       if (!accountsByItem.has(account.plaid_item_id)) accountsByItem.set(account.plaid_item_id, []);

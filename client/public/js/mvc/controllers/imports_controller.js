@@ -9,6 +9,8 @@ import { IMPORTED_ACCOUNT_PREFIX, importStatement, knownImportKeys } from "../mo
 import { readStatementFile, sizeProblem } from "../../statements/read_file.js";
 import { guessMapping } from "../../statements/csv.js";
 import { detectDateOrder } from "../../statements/dates.js";
+import { statementBalance } from "../../statements/statement_balance.js";
+import { isDebt } from "../account_figures.js";
 import {
   importSummary,
   mappingProblem,
@@ -18,7 +20,7 @@ import {
 } from "../../statements/import_plan.js";
 import * as views from "../views/imports/new.js";
 
-const COLUMN_FIELDS = new Set(["date", "description", "amount", "debit", "credit", "payee", "memo"]);
+const COLUMN_FIELDS = new Set(["date", "description", "amount", "debit", "credit", "payee", "memo", "balance"]);
 const CHOICE_FIELDS = new Set(["mode", "dateOrder", "decimalMark", "moneyOut"]);
 
 export class ImportsController extends ApplicationController {
@@ -113,20 +115,23 @@ export class ImportsController extends ApplicationController {
     const problem = session.mapping ? mappingProblem(session.mapping) : null;
     let rows = null;
     let summary = null;
+    let balance = null;
+    const debt = isDebt(targetKind(session));
     if (!problem) {
       rows = statementRows(session.read, session);
+      balance = statementBalance(session.read, session, debt);
       const keys = rows.transactions.map((t) => t.importKey);
       const known = session.account === "new" ? new Set() : await knownImportKeys(Number(session.account), keys);
       summary = importSummary(rows.transactions, known);
     }
     if (drawing !== this.drawing || session !== this.session) return;
-    session.plan = { rows, summary };
-    this._details(views.importDetails({ session, accounts: session.accounts, mappingProblem: problem, rows, summary }));
+    session.plan = { rows, summary, balance };
+    this._details(views.importDetails({ session, accounts: session.accounts, mappingProblem: problem, rows, summary, balance, debt }));
   }
 
   async _import() {
     const session = this.session;
-    const { rows, summary } = session?.plan ?? {};
+    const { rows, summary, balance } = session?.plan ?? {};
     if (!summary || this.importing) return;
     const skipped = rows.problems.length;
     if (summary.fresh.length === 0 || (skipped > 0 && !session.skipProblems)) return;
@@ -144,6 +149,7 @@ export class ImportsController extends ApplicationController {
         accountId: newAccount ? null : Number(session.account),
         newAccount,
         transactions: summary.fresh,
+        balance,
       });
       const account = await Account.find(result.accountId);
       if (session !== this.session) return;
@@ -226,9 +232,14 @@ function accountToCreate({ newAccount }) {
     accountType: newAccount.kind,
     subtype: newAccount.subtype ?? (newAccount.kind === "credit" ? "credit card" : null),
     mask: newAccount.mask,
-    currentBalance: newAccount.currentBalance,
-    availableBalance: newAccount.availableBalance,
   };
+}
+
+// The kind of the account the rows go to, which says whether the statement's
+// balance is money held or money owed.
+function targetKind({ account, accounts, newAccount }) {
+  if (account === "new") return newAccount.kind;
+  return accounts.find((candidate) => String(candidate.id) === account)?.account_type ?? null;
 }
 
 function nextTask() {

@@ -1,7 +1,28 @@
 import { ApplicationModel } from "./application_model.js";
+import { DEBT_TYPES } from "../account_figures.js";
 
 const WITH_INSTITUTION = `SELECT accounts.*, plaid_items.institution_name
 FROM accounts INNER JOIN plaid_items ON plaid_items.id = accounts.plaid_item_id`;
+const IN_NAME_ORDER = "ORDER BY plaid_items.institution_name, accounts.name";
+
+// Connections whose accounts no bank reports a balance for: the cash account
+// and imported ones (`own_balance` 1). Their balance is worked out from the
+// stored one, a statement's standing at `balance_date`, moved by the live rows
+// dated after it; without a date there is no statement balance and every live
+// row counts. Positive amounts are money out: they lower what an asset holds
+// and raise what a card or loan owes.
+const OWN_BALANCE_ITEMS = ["cash", "import"];
+const WITH_BALANCES = `SELECT listed.*, CASE WHEN listed.own_balance THEN ROUND(
+    CASE WHEN listed.balance_date IS NULL THEN 0 ELSE COALESCE(listed.current_balance, 0) END
+    + CASE WHEN listed.account_type IN (SELECT value FROM json_each(?)) THEN 1 ELSE -1 END
+    * (SELECT COALESCE(SUM(transactions.amount), 0) FROM transactions
+       WHERE transactions.account_id = listed.id AND transactions.deleted_at IS NULL
+         AND (listed.balance_date IS NULL OR transactions.date > listed.balance_date)), 2)
+  ELSE listed.current_balance END AS balance
+FROM (SELECT accounts.*, plaid_items.institution_name,
+    plaid_items.institution_id IN (SELECT value FROM json_each(?)) AS own_balance
+  FROM accounts INNER JOIN plaid_items ON plaid_items.id = accounts.plaid_item_id) AS listed
+ORDER BY listed.institution_name, listed.name`;
 
 export class Account extends ApplicationModel {
   static get tableName() {
@@ -9,7 +30,17 @@ export class Account extends ApplicationModel {
   }
 
   static all() {
-    return this.exec(`${WITH_INSTITUTION} ORDER BY plaid_items.institution_name, accounts.name`);
+    return this.exec(`${WITH_INSTITUTION} ${IN_NAME_ORDER}`);
+  }
+
+  /**
+   * The records of `all` in the same order, in one query, each with
+   * `balance`: what the account holds, or for a card or loan what it owes
+   * (read through `account_figures`), and `own_balance` (1 when that is
+   * worked out here, 0 when it is the bank's `current_balance`).
+   */
+  static withBalances() {
+    return this.exec(WITH_BALANCES, [JSON.stringify(DEBT_TYPES), JSON.stringify(OWN_BALANCE_ITEMS)]);
   }
 
   static async find(id) {

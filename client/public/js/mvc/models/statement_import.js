@@ -12,6 +12,8 @@ import { monthOf } from "../rule_book.js";
 // so bank sync never reaches them.
 export const IMPORT_MARKER = "import";
 export const IMPORTED_ACCOUNT_PREFIX = "import-";
+// The cash account's connection; its balance, too, is kept from its rows.
+const CASH_MARKER = "cash";
 
 // The import connection of one institution; binds the marker, then the name.
 const IMPORT_ITEM = "institution_id = ? AND proxy_external_id IS NULL AND institution_name = ?";
@@ -43,25 +45,29 @@ export async function knownImportKeys(accountId, keys) {
 /**
  * Stores the transactions ({ date, amount, name, merchantName, notes,
  * importKey }) in the account: `accountId` of an existing one, or
- * `newAccount` ({ name, institution, accountType, subtype, mask,
- * currentBalance, availableBalance }), created under an import connection
- * of that institution. The rows it adds get their merchant rule's category.
+ * `newAccount` ({ name, institution, accountType, subtype, mask }), created
+ * under an import connection of that institution. The rows it adds get their
+ * merchant rule's category. `balance` ({ current, available, date }, or null)
+ * is the statement's own balance: a new account starts with it; a cash or
+ * imported account takes it unless it holds one of a later date (a bank's
+ * account keeps what the bank reports).
  * Resolves to { accountId, added, assigned }, `added` counting only rows the
  * account did not hold yet and `assigned` those of them a rule assigned.
  * Rejects with SQLite's message, or when the existing account is gone; then
  * nothing was stored.
  */
-export async function importStatement({ accountId, newAccount, transactions }) {
+export async function importStatement({ accountId, newAccount, transactions, balance = null }) {
   const now = new Date().toISOString();
   const statements = [];
   let accountKey;
   if (newAccount) {
     accountKey = IMPORTED_ACCOUNT_PREFIX + crypto.randomUUID();
-    statements.push(...newAccountStatements(newAccount, accountKey, now));
+    statements.push(...newAccountStatements(newAccount, balance, accountKey, now));
   } else {
     const [account] = await dbExec("SELECT plaid_account_id FROM accounts WHERE id = ?", [accountId]);
     if (!account) throw new Error("That account no longer exists; choose another one.");
     accountKey = account.plaid_account_id;
+    if (balance) statements.push(balanceStatement(balance, accountKey, now));
   }
   const first = statements.length;
   for (let start = 0; start < transactions.length; start += ROWS_PER_STATEMENT) {
@@ -98,7 +104,17 @@ async function ruleStatements(transactions, accountKey, now) {
   });
 }
 
-function newAccountStatements(account, accountKey, now) {
+// An older statement's balance would undo what the rows since have told.
+function balanceStatement(balance, accountKey, now) {
+  return {
+    query: `UPDATE accounts SET current_balance = ?, available_balance = ?, balance_date = ?, updated_at = ?
+WHERE plaid_account_id = ? AND (balance_date IS NULL OR balance_date <= ?)
+  AND plaid_item_id IN (SELECT id FROM plaid_items WHERE institution_id IN (?, ?))`,
+    values: [balance.current, balance.available, balance.date, now, accountKey, balance.date, IMPORT_MARKER, CASH_MARKER],
+  };
+}
+
+function newAccountStatements(account, balance, accountKey, now) {
   const institution = account.institution;
   return [
     {
@@ -108,8 +124,9 @@ SELECT 1, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM plaid_items WHERE ${I
     },
     {
       query: `INSERT INTO accounts
-  (plaid_item_id, plaid_account_id, name, official_name, mask, account_type, subtype, current_balance, available_balance, created_at, updated_at)
-VALUES ((SELECT MIN(id) FROM plaid_items WHERE ${IMPORT_ITEM}), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+  (plaid_item_id, plaid_account_id, name, official_name, mask, account_type, subtype,
+   current_balance, available_balance, balance_date, created_at, updated_at)
+VALUES ((SELECT MIN(id) FROM plaid_items WHERE ${IMPORT_ITEM}), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
       values: [
         IMPORT_MARKER,
         institution,
@@ -119,8 +136,9 @@ VALUES ((SELECT MIN(id) FROM plaid_items WHERE ${IMPORT_ITEM}), ?, ?, ?, ?, ?, ?
         account.mask ?? null,
         account.accountType ?? null,
         account.subtype ?? null,
-        account.currentBalance ?? null,
-        account.availableBalance ?? null,
+        balance?.current ?? null,
+        balance?.available ?? null,
+        balance?.date ?? null,
         now,
         now,
       ],

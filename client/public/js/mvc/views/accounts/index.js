@@ -11,13 +11,15 @@ import {
   inlineEmptyState,
   pageHeader,
 } from "../../../../slabkit/slabkit.js";
+import { accountBalance } from "./_balance.js";
 
 const IMPORT = `<a href="/imports/new" data-navigate="/imports/new" class="btn-secondary whitespace-nowrap">Import</a>`;
 const CONNECT = `<a href="/banks/link" data-navigate="/banks/link" class="btn-primary whitespace-nowrap">Connect a Bank</a>`;
 
 /**
  * `items` in institution order; `accountsByItem` maps an item id to its
- * accounts in name order; `syncItems` are the items the backend knows.
+ * accounts in name order, as `Account.withBalances` reads them; `syncItems`
+ * are the items the backend knows.
  */
 export function accountsPage({ items, accountsByItem, syncItems }) {
   const sync = syncItems.length ? syncControl(syncItems) : "";
@@ -55,12 +57,13 @@ function accountRow(account) {
   const left =
     `<div class="font-semibold uppercase">${escape(account.name ?? "")}</div>` +
     `<div class="text-xs text-gray-500">${kind}</div>`;
-  const current = account.current_balance ?? 0;
+  // A statement's available balance goes stale once later rows move the
+  // balance, so only the bank's own is shown.
   const available = account.available_balance;
   const availableLine =
-    available !== null && available !== undefined && available !== account.current_balance
+    !account.own_balance && available !== null && available !== undefined && available !== account.current_balance
       ? `<div class="text-xs text-gray-500">${formatCurrency(available)} available</div>`
       : "";
-  const right = `<div class="font-bold">${formatCurrency(current)}</div>${availableLine}`;
+  const right = `<div>${accountBalance(account)}</div>${availableLine}`;
   return `<div data-account-id="${escape(account.id)}">${dataRow(left, right)}</div>`;
 }

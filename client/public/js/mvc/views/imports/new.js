@@ -18,6 +18,7 @@ import {
   tableHeader,
 } from "../../../../slabkit/slabkit.js";
 import { ACCOUNT_KINDS } from "../../../statements/import_plan.js";
+import { balanceMarkup } from "../accounts/_balance.js";
 import { MAX_FILE_BYTES } from "../../../statements/read_file.js";
 
 // Rows shown in the preview, and unreadable rows listed by number.
@@ -51,13 +52,15 @@ export function importPage() {
 /**
  * Everything below the file card. `session` holds the read file and the
  * user's choices; `rows` and `summary` are null until the columns are chosen.
+ * `balance` is the statement's own ({ current, date }) or null, owed when
+ * `debt` is true.
  */
-export function importDetails({ session, accounts, mappingProblem, rows, summary }) {
+export function importDetails({ session, accounts, mappingProblem, rows, summary, balance = null, debt = false }) {
   return [
     sourceLine(session),
     session.read.format === "ofx" ? statementChoice(session) : columnsCard(session),
     accountCard(session, accounts),
-    previewCard({ session, mappingProblem, rows, summary }),
+    previewCard({ session, mappingProblem, rows, summary, balance, debt }),
   ].join("");
 }
 
@@ -141,7 +144,8 @@ function columnsCard({ read, mapping }) {
     amountFields +
     pick("decimalMark", "Decimal mark", [[".", "Point (1,234.56)"], [",", "Comma (1.234,56)"]], mapping.decimalMark) +
     pick("payee", "Payee (optional)", none.concat(columns), mapping.payee) +
-    pick("memo", "Memo (optional)", none.concat(columns), mapping.memo);
+    pick("memo", "Memo (optional)", none.concat(columns), mapping.memo) +
+    pick("balance", "Balance (optional)", none.concat(columns), mapping.balance);
   return cardWithHeader(
     "Columns",
     question + `<div class="grid gap-x-4 sm:grid-cols-2 lg:grid-cols-3" id="import-columns">${fields}</div>`,
@@ -162,7 +166,7 @@ function accountCard({ account, newAccount }, accounts) {
   return cardWithHeader("Account", fields);
 }
 
-function previewCard({ session, mappingProblem, rows, summary }) {
+function previewCard({ session, mappingProblem, rows, summary, balance, debt }) {
   if (mappingProblem) {
     return cardWithHeader("Preview", `<p class="text-sm text-gray-600" id="import-waiting">${escape(mappingProblem)}</p>`);
   }
@@ -172,6 +176,9 @@ function previewCard({ session, mappingProblem, rows, summary }) {
     `<span id="import-count">${count} ${plural(count, "transaction")}</span>`,
     summary.from ? `<span id="import-range">${formatDate(summary.from)} – ${formatDate(summary.to)}</span>` : "",
     `<span id="import-known">${summary.known} already in this account</span>`,
+    balance
+      ? `<span id="import-statement-balance">Statement balance ${balanceMarkup(balance.current, debt)} on ${formatDate(balance.date)}</span>`
+      : "",
   ].filter(Boolean);
   const toImport = summary.fresh.length;
   const blocked = problems.length > 0 && !session.skipProblems;
