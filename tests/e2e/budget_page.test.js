@@ -268,6 +268,16 @@ describe("the monthly budget page", () => {
     await app.click(`${last} [role="button"]`);
     await app.waitFor(() => app.script(`return document.querySelector('${last} [data-budget-category-target="drawer"]').innerText.includes('Late card')`),
       { message: "the last card's drawer" });
+    // An edit there moves the tiles by the row's own change, though the rows before it were drawn separately.
+    await app.click(`${last} [data-budget-category-target="planned"]`);
+    await app.type(`${last} input`, "50" + Key.ENTER);
+    assert.deepEqual(
+      await app.script(`return [document.querySelector('${last} [data-budget-category-target="left"]').textContent,
+        ...[...document.querySelectorAll('#main-content .sk-stat-value')].map((value) => value.textContent)]`),
+      ["$46.00", "$0.00", "-$520.00", "$520.00"],
+    );
+    await app.waitFor(async () => (await page("return m.BudgetCategory.find(args[0]);", ids.at(-1))).planned_amount === 50,
+      { message: "50 stored" });
   });
 
   test("the planned amount edits in place: Enter and blur save, Escape does not", async () => {
@@ -301,6 +311,102 @@ describe("the monthly budget page", () => {
     assert.equal(await stored(), 75.5);
   });
 
+  test("an in-place edit moves the row's left amount and bar and the tiles at once, as a fresh drawing shows them", async () => {
+    const { id } = await page(`
+      const b = await budget('2026-09');
+      await tx({ date: '2026-09-01', amount: -500.3, is_income: 1 });
+      await category(b.id, (await group('Home')).id, 'Rent', 100.1);
+      const c = await category(b.id, (await group('Food')).id, 'Groceries', 200.2);
+      await tx({ date: '2026-09-03', amount: 170, budget_category_id: c.id });
+      await tx({ date: '2026-09-04', amount: -20, budget_category_id: c.id });
+      return { id: c.id };`);
+    const row = `#budget_category_${id}`;
+    const RED = "rgb(220, 38, 38)";
+    const [YELLOW, WHITE] = ["rgb(250, 204, 21)", "rgb(255, 255, 255)"];
+    // What the user reads: the row's planned, left (red or not) and bar (percent, width, red or not), then each tile
+    // with its background and whether its text is white.
+    const shown = async () => {
+      const [planned, left, leftRed, bar] = await app.script(`const row = document.querySelector('${row}');
+        const left = row.querySelector('[data-budget-category-target="left"]');
+        const bar = row.querySelector('[role="progressbar"]');
+        return [row.querySelector('[data-budget-category-target="planned"]').textContent, left.textContent,
+          getComputedStyle(left).color === '${RED}',
+          bar && [bar.getAttribute('aria-valuenow'), bar.firstElementChild.style.width,
+            getComputedStyle(bar.firstElementChild).backgroundColor === '${RED}']];`);
+      const cells = (await tiles()).map((t) => [t.label, t.value, t.background, t.color === WHITE && t.labelColor === WHITE]);
+      return { planned, left, leftRed, bar, tiles: cells };
+    };
+    const stored = async () => (await page("return m.BudgetCategory.find(args[0]);", id)).planned_amount;
+    const income = ["Income ↗", "$500.30", WHITE, false];
+
+    await show("2026-09");
+    assert.deepEqual(await shown(), {
+      planned: "$200.20", left: "$50.20", leftRed: false, bar: ["74.9", "74.9%", false],
+      tiles: [income, ["To Assign", "$200.00", WHITE, false], ["Assigned", "$300.30", WHITE, false]],
+    });
+
+    // [keys typed, how the edit ends, stored amount, row: planned, left, left red, bar; to assign: value, background, white text; assigned]
+    // Spent is 150 throughout and income 500.30; Rent keeps its 100.10.
+    const cases = [
+      ["400.2", "Enter", 400.2, "$400.20", "$250.20", false, ["37.5", "37.5%", false], "$0.00 ✓", YELLOW, false, "$500.30"],
+      ["999", "Escape", 400.2, "$400.20", "$250.20", false, ["37.5", "37.5%", false], "$0.00 ✓", YELLOW, false, "$500.30"],
+      ["600", "Enter", 600, "$600.00", "$450.00", false, ["25", "25%", false], "-$199.80", RED, true, "$700.10"],
+      ["120", "blur", 120, "$120.00", "-$30.00", true, ["100", "100%", true], "$280.20", WHITE, false, "$220.10"],
+      ["0", "Enter", 0, "$0.00", "-$150.00", true, null, "$400.20", WHITE, false, "$100.10"],
+    ];
+    for (const [keys, end, amount, planned, left, leftRed, bar, toAssign, background, white, assigned] of cases) {
+      const before = await shown();
+      await app.click(`${row} [data-budget-category-target="planned"]`);
+      await app.type(`${row} input`, keys + (end === "Enter" ? Key.ENTER : end === "Escape" ? Key.ESCAPE : ""));
+      if (end === "blur") await app.click("#main-content h1");
+      const expected = {
+        planned, left, leftRed, bar,
+        tiles: [income, ["To Assign", toAssign, background, white], ["Assigned", assigned, WHITE, false]],
+      };
+      await app.waitFor(async () => (await shown()).planned === planned && (await stored()) === amount, { message: `${keys} ${end}` });
+      const live = await shown();
+      assert.deepEqual(live, expected, `${keys} ${end}`);
+      if (end === "Escape") assert.deepEqual(live, before, "Escape changes nothing");
+      await show("2026-09");
+      assert.deepEqual(await shown(), live, `${keys} ${end}: a fresh drawing agrees`);
+    }
+
+    // A write that fails puts the amount, the row's figures and the tiles back.
+    await page(`const update = m.BudgetCategory.update;
+      window.__failed = false;
+      m.BudgetCategory.update = function () {
+        m.BudgetCategory.update = update;
+        window.__failed = true;
+        return Promise.reject(new Error('disk full'));
+      };`);
+    const settled = await shown();
+    await app.click(`${row} [data-budget-category-target="planned"]`);
+    await app.type(`${row} input`, "500.2" + Key.ENTER);
+    await app.waitFor(() => app.script("return window.__failed"), { message: "the failed write" });
+    await app.waitFor(async () => (await shown()).planned === "$0.00", { message: "the amount put back" });
+    assert.deepEqual(await shown(), settled);
+    assert.equal(await stored(), 0);
+    assert.equal(await app.script(`return document.querySelector('${row} input').value`), "0");
+
+    // The tiles drawn again still open the month's income.
+    await app.click(`${row} [data-budget-category-target="planned"]`);
+    await app.type(`${row} input`, "250" + Key.ENTER);
+    await app.waitFor(async () => (await stored()) === 250, { message: "250 stored" });
+    await app.click("#income-modal-btn");
+    await app.waitFor(() => app.script("return document.querySelector('#modal .sk-modal-title')?.textContent === 'Income — September 2026'"),
+      { message: "the income dialog" });
+    await app.script("document.querySelector('#modal .sk-modal-backdrop').click()");
+
+    // The screen's pointer away from the planned amounts, whose tooltip would stand over the shots.
+    await app.run("xdotool", ["mousemove", "0", "0"]);
+    for (const [width, height] of [[1200, 800], [700, 500]]) {
+      await app.resize(width, height);
+      await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });
+      await app.windowShot(`budget-after-edit-${width}x${height}`);
+    }
+    await app.resize(1200, 800);
+  });
+
   test("the drawer reads a category's transactions once per drawing; row delete asks without quotes", async () => {
     const ids = await page(`
       const b = await budget('2026-07');
@@ -312,6 +418,9 @@ describe("the monthly budget page", () => {
       const split = await tx({ date: '2026-07-06', amount: 40, name: 'Toy shop' });
       await m.TransactionSplit.create({ transaction_id: split.id, budget_category_id: games.id, amount: 25 });
       await m.TransactionSplit.create({ transaction_id: split.id, budget_category_id: books.id, amount: 15 });
+      const giftReturn = await tx({ date: '2026-07-08', amount: -20, name: 'Gift return' });
+      await m.TransactionSplit.create({ transaction_id: giftReturn.id, budget_category_id: games.id, amount: 12 });
+      await m.TransactionSplit.create({ transaction_id: giftReturn.id, budget_category_id: books.id, amount: 8 });
       // Counts reads, and fails them for Books.
       const T = m.Transaction;
       const read = T.forBudgetCategory;
@@ -338,14 +447,26 @@ describe("the monthly budget page", () => {
     await toggle(ids.games);
     await app.waitFor(async () => (await drawer(ids.games)).open, { message: "drawer reopens" });
     assert.deepEqual(await drawer(ids.games), opened, "reopening shows what was read first");
+    // Each line counts what it counts in Games, a split by its part there and a return's part as money in;
+    // the total is the row's Spent figure.
+    const [GREEN, PLAIN] = ["rgb(21, 128, 61)", "rgb(17, 24, 39)"];
     assert.deepEqual(opened, {
       open: true,
       turned: true,
-      lines: ["3 transactions", "$75.00 spent", "Arcade refund", "2026-07-09", "$5.00", "Toy shop", "2026-07-06", "$40.00",
+      lines: ["4 transactions", "$38.00 spent",
+        "Arcade refund", "2026-07-09", "+$5.00",
+        "Gift return", "Split · part of +$20.00", "2026-07-08", "+$12.00",
+        "Toy shop", "Split · part of $40.00", "2026-07-06", "$25.00",
         "Arcade", "2026-07-04", "$30.00"],
       reads: 1,
-      colors: ["rgb(21, 128, 61)", "rgb(220, 38, 38)", "rgb(220, 38, 38)"],
+      colors: [GREEN, GREEN, PLAIN, PLAIN],
     });
+    assert.equal(
+      await app.script(`return document.querySelector('#budget_category_${ids.games}').firstElementChild.children[2].textContent`),
+      "$38.00",
+    );
+    await app.run("xdotool", ["mousemove", "0", "0"]);
+    await app.windowShot("budget-category-drawer");
 
     await toggle(ids.books);
     await app.waitFor(async () => (await drawer(ids.books)).open, { message: "failed drawer opens" });

@@ -1,7 +1,9 @@
 import { Controller } from "@hotwired/stimulus";
 import { formatCurrency } from "../../slabkit/slabkit.js";
 import { BudgetCategory, Transaction } from "../mvc/models/index.js";
-import { categoryDrawer, categoryDrawerError } from "../mvc/views/budgets/_category_row.js";
+import { categoryFigures, summaryOfTotals } from "../mvc/budget_figures.js";
+import { categoryDrawer, categoryDrawerError, leftAmount, spendingBar } from "../mvc/views/budgets/_category_row.js";
+import { summaryGrid } from "../mvc/views/budgets/_summary_tiles.js";
 import { confirmDialog } from "../confirm_dialog.js";
 import { navigate } from "../router.js";
 
@@ -9,14 +11,19 @@ import { navigate } from "../router.js";
 // the drawer of a category's transactions, and deleting the category. A month
 // has hundreds of rows, so one controller around them all takes their events
 // as they bubble up, and each row only carries its category id
-// (`data-category-id`) and its parts as targets.
+// (`data-category-id`) and its parts as targets. The month's tiles are a
+// target too: a new planned amount moves them at once.
 export default class extends Controller {
+  static targets = ["summary"];
+
   // Lifecycle
 
   connect() {
     // Drawer reads, one per row and drawing of the page, and the fields being edited.
     this.drawerReads = new WeakMap();
     this.editing = new WeakSet();
+    // The latest save of each row: a failed save puts its row back only while no later one followed it.
+    this.latestSaves = new WeakMap();
   }
 
   // Actions
@@ -70,29 +77,52 @@ export default class extends Controller {
   }
 
   /**
-   * Saves on Enter and on blur. The new amount shows at once; a failed write puts the old text back.
-   * A blur leaves the focus where the user put it; Enter gives it back to the amount.
+   * Saves on Enter and on blur. The new amount and its figures show at once;
+   * a failed write puts the old ones back. A blur leaves the focus where the
+   * user put it; Enter gives it back to the amount.
    */
   async #saveEdit(row, { focus = false } = {}) {
     const input = part(row, "input");
-    const planned = part(row, "planned");
     // Hiding the field after Enter or Escape blurs it: that blur saves nothing.
     if (!this.editing.has(input)) return;
     this.editing.delete(input);
 
     const typed = parseFloat(input.value);
     const amount = Number.isFinite(typed) ? typed : 0;
-    const shown = planned.textContent;
-    planned.textContent = formatCurrency(amount);
+    const before = Number(row.dataset.planned);
+    const save = {};
+    this.latestSaves.set(row, save);
+    this.#showPlanned(row, amount);
     showAmount(row, { focus });
     try {
       await BudgetCategory.update(categoryId(row), { planned_amount: amount });
       input.defaultValue = String(amount);
     } catch (error) {
-      planned.textContent = shown;
-      input.value = input.defaultValue;
+      if (this.latestSaves.get(row) === save) {
+        this.#showPlanned(row, before);
+        input.value = input.defaultValue;
+      }
       throw error;
     }
+  }
+
+  /**
+   * Draws a row's planned amount with what follows from it: the row's left
+   * amount and bar, and the tiles. The figures come from the amounts the row
+   * and the tiles carry, as the page's first drawing worked them out.
+   */
+  #showPlanned(row, planned) {
+    const figures = categoryFigures({ planned_amount: planned }, row.dataset.spent);
+    part(row, "planned").textContent = formatCurrency(planned);
+    part(row, "left").outerHTML = leftAmount(figures);
+    part(row, "bar").innerHTML = spendingBar(row.querySelector("[data-category-name]").textContent, figures);
+    if (this.hasSummaryTarget) {
+      const totals = this.summaryTarget.dataset;
+      const assigned = Number(totals.totalAssigned) - Number(row.dataset.planned) + planned;
+      totals.totalAssigned = String(assigned);
+      this.summaryTarget.innerHTML = summaryGrid(summaryOfTotals(Number(totals.totalIncome), assigned));
+    }
+    row.dataset.planned = String(planned);
   }
 
   async #toggleTransactions(row) {

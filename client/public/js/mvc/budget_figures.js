@@ -28,9 +28,12 @@ export function totalAssigned(categories) {
  * assign is the income not yet planned in a category.
  */
 export function budgetSummary({ budget, categories, incomeTransactions }) {
-  const income = totalIncome(incomeTransactions, budget);
-  const assigned = totalAssigned(categories);
-  return { totalIncome: income, totalAssigned: assigned, toAssign: income - assigned };
+  return summaryOfTotals(totalIncome(incomeTransactions, budget), totalAssigned(categories));
+}
+
+/** The summary (as budgetSummary) of a month whose income and assigned totals are known. */
+export function summaryOfTotals(totalIncome, totalAssigned) {
+  return { totalIncome, totalAssigned, toAssign: totalIncome - totalAssigned };
 }
 
 /** "settled" when to assign is zero to the cent, "over" when below it, "open" otherwise. */

@@ -50,7 +50,9 @@ export class BudgetsController extends ApplicationController {
     document.getElementById("budget-month-select")?.addEventListener("change", (event) => {
       this.navigate(`/budgets/${event.target.value}`);
     });
-    document.getElementById("income-modal-btn")?.addEventListener("click", async () => {
+    // The tiles are drawn again after each in-place edit, so the income tile's click is taken on their box.
+    document.getElementById("budget-summary")?.addEventListener("click", async (event) => {
+      if (!event.target.closest("#income-modal-btn")) return;
       this.renderModal(incomeModal(month, await Transaction.incomeForMonth(month)));
     });
   }

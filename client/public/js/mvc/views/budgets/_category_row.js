@@ -13,27 +13,32 @@ export const COLUMNS =
 
 const ctl = "budget-category";
 
-/** The element around every group card of the page, whose controller takes the rows' events. */
-export function categoryRows(html) {
-  return `<div id="budget-groups" data-controller="${ctl}" data-action="click->${ctl}#click keydown->${ctl}#keydown focusout->${ctl}#focusout">${html}</div>`;
+/**
+ * The element around the page's tiles and group cards. Its controller takes
+ * the rows' events and, after an in-place edit, draws the tiles again.
+ */
+export function categoryRowsScope(html) {
+  return `<div data-controller="${ctl}" data-action="click->${ctl}#click keydown->${ctl}#keydown focusout->${ctl}#focusout">${html}</div>`;
 }
 
-/** `category` is a record of forBudget; `figures` come from categoryFigures. */
+/**
+ * `category` is a record of forBudget; `figures` come from categoryFigures.
+ * The row carries its planned and spent amounts, from which an in-place edit
+ * works out the row's new figures.
+ */
 export function categoryRow(category, figures) {
   const id = escape(category.id);
-  const bar =
-    figures.planned > 0
-      ? `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, figures.over ? "sk-fill-red" : "sk-fill-black", { height: 4, label: `${escape(category.name)} spent` })}</div>`
-      : "";
   const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true">${escape(category.emoji)}</span>` : "";
   return `
-<div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0" data-category-id="${id}">
+<div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0" data-category-id="${id}"
+  data-planned="${escape(figures.planned)}" data-spent="${escape(figures.spent)}">
   <div class="${COLUMNS} px-4 py-2.5 hover:bg-stone-50 md:px-5">
     <div role="button" tabindex="0" class="min-w-0 cursor-pointer select-none" data-${ctl}-target="toggle">
       <div class="flex items-center gap-2">
         <span class="inline-block w-3 shrink-0 text-[0.625rem] text-gray-500 transition-transform duration-150" data-${ctl}-target="chevron">▶</span>
         ${emoji}<span class="truncate font-semibold" data-category-name>${escape(category.name)}</span>
-      </div>${bar}
+      </div>
+      <div data-${ctl}-target="bar">${spendingBar(category.name, figures)}</div>
     </div>
     <div class="hidden text-right tabular-nums md:block">
       <button type="button" class="rounded px-1.5 py-0.5 tabular-nums hover:bg-yellow-100 hover:ring-1 hover:ring-black"
@@ -43,7 +48,7 @@ export function categoryRow(category, figures) {
         class="input hidden py-1 text-right tabular-nums" data-${ctl}-target="input">
     </div>
     <div class="hidden px-1.5 text-right tabular-nums text-gray-700 md:block">${formatCurrency(figures.spent)}</div>
-    <div class="px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}">${formatCurrency(figures.left)}</div>
+    ${leftAmount(figures)}
     <div class="hidden justify-end opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 md:flex">
       <a href="/budget_categories/${id}/edit" data-navigate="/budget_categories/${id}/edit" title="Edit"
         aria-label="Edit ${escape(category.name)}" class="sk-icon-btn sk-hover-black">✎</a>
@@ -54,11 +59,29 @@ export function categoryRow(category, figures) {
 </div>`;
 }
 
-/** The drawer's content: the category's transactions, newest first. */
+/** The bar of what is spent of the planned amount; nothing when nothing is planned. */
+export function spendingBar(name, figures) {
+  if (figures.planned <= 0) return "";
+  const fill = figures.over ? "sk-fill-red" : "sk-fill-black";
+  return `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, fill, { height: 4, label: `${escape(name)} spent` })}</div>`;
+}
+
+export function leftAmount(figures) {
+  return (
+    `<div class="px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}" ` +
+    `data-${ctl}-target="left">${formatCurrency(figures.left)}</div>`
+  );
+}
+
+/**
+ * The drawer's content: the category's transactions, newest first, each with
+ * the amount that counts in this category (`category_amount`, positive for
+ * money out). Their sum is the category's spent amount.
+ */
 export function categoryDrawer(transactions) {
   if (!transactions.length) return drawerBox(`<p class="px-3 py-2 text-gray-500">No transactions this month.</p>`);
   const count = transactions.length;
-  const total = transactions.reduce((sum, tx) => sum + Math.abs(Number(tx.amount) || 0), 0);
+  const total = transactions.reduce((sum, tx) => sum + categoryAmount(tx), 0);
   const head =
     `<div class="flex justify-between gap-3 px-3 py-1.5 text-xs font-bold text-gray-600">` +
     `<span>${count} transaction${count === 1 ? "" : "s"}</span><span class="tabular-nums">${formatCurrency(total)} spent</span></div>`;
@@ -73,13 +96,23 @@ function drawerBox(html) {
   return `<div class="ml-5 rounded border border-gray-300 bg-stone-50 text-sm">${html}</div>`;
 }
 
+const categoryAmount = (tx) => Number(tx.category_amount) || 0;
+
+// Money out reads as a plain amount, money in as "+" and the amount.
+const signed = (amount) => (amount < 0 ? `+${formatCurrency(-amount)}` : formatCurrency(amount));
+
 function drawerLine(tx) {
-  const moneyIn = Number(tx.amount) < 0;
+  const amount = categoryAmount(tx);
+  // A split transaction counts here with its parts only; its whole amount is a note.
+  const split =
+    Number(tx.split_count) > 0
+      ? `<span class="block text-xs text-gray-500">Split · part of ${signed(Number(tx.amount) || 0)}</span>`
+      : "";
   return (
     `<div class="flex items-center justify-between gap-3 border-t border-gray-200 px-3 py-1.5 first:border-t-0">` +
-    `<span class="min-w-0 truncate">${escape(tx.merchant_name || tx.name)}</span>` +
+    `<span class="min-w-0 truncate">${escape(tx.merchant_name || tx.name)}${split}</span>` +
     `<span class="ml-auto shrink-0 text-xs text-gray-500 tabular-nums">${escape(String(tx.date ?? "").slice(0, 10))}</span>` +
-    `<span class="w-24 shrink-0 text-right tabular-nums ${moneyIn ? "text-green-700" : "text-red-600"}">${formatCurrency(Math.abs(Number(tx.amount) || 0))}</span>` +
+    `<span class="w-24 shrink-0 text-right tabular-nums ${amount < 0 ? "text-green-700" : "text-gray-900"}">${signed(amount)}</span>` +
     `</div>`
   );
 }

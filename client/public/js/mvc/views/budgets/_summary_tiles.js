@@ -1,7 +1,8 @@
-// The summary tiles of a month, as cells for the kit's statGrid. The dashboard
-// draws the same income and to-assign tiles.
+// The summary tiles of a month, as cells for the kit's statGrid, and the
+// budget page's row of them. The dashboard draws the same income and
+// to-assign tiles.
 
-import { escape, formatCurrency, statLabel, statValue } from "../../../../slabkit/slabkit.js";
+import { escape, formatCurrency, statGrid, statLabel, statValue } from "../../../../slabkit/slabkit.js";
 import { toAssignState } from "../../budget_figures.js";
 
 const TO_ASSIGN_LOOKS = {
@@ -9,6 +10,23 @@ const TO_ASSIGN_LOOKS = {
   over: { bg: "bg-red-600", text: "text-white", mark: "" },
   open: { bg: "", text: "", mark: "" },
 };
+
+/**
+ * The budget page's three tiles for a budgetSummary. The box carries the
+ * month's income and assigned totals, so that an in-place change of a planned
+ * amount can draw the tiles again (summaryGrid) without reading the store.
+ */
+export function summaryTiles(summary) {
+  return (
+    `<div id="budget-summary" data-budget-category-target="summary" ` +
+    `data-total-income="${escape(summary.totalIncome)}" data-total-assigned="${escape(summary.totalAssigned)}">` +
+    `${summaryGrid(summary)}</div>`
+  );
+}
+
+export function summaryGrid({ totalIncome, toAssign, totalAssigned }) {
+  return statGrid([incomeTile(totalIncome), toAssignTile(toAssign), assignedTile(totalAssigned)], { cols: 3 });
+}
 
 /** The whole tile is the button that opens the month's income. */
 export function incomeTile(totalIncome) {

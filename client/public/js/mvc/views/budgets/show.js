@@ -1,8 +1,8 @@
 // The monthly budget page.
 
-import { escape, inlineEmptyState, monthLabel, monthNav, pageHeader, statGrid } from "../../../../slabkit/slabkit.js";
-import { COLUMNS, categoryRow, categoryRows } from "./_category_row.js";
-import { assignedTile, incomeTile, toAssignTile } from "./_summary_tiles.js";
+import { escape, inlineEmptyState, monthLabel, monthNav, pageHeader } from "../../../../slabkit/slabkit.js";
+import { COLUMNS, categoryRow, categoryRowsScope } from "./_category_row.js";
+import { summaryTiles } from "./_summary_tiles.js";
 
 // A month may hold hundreds of categories, more than a few screens' worth.
 // The page is drawn with the cards that fill its first screens; the others
@@ -26,10 +26,7 @@ export function budgetPage({ month, previous, next, monthOptions, budget, groups
     copyLink +
     linkButton("/category_groups/new", "+ New Group", "btn-primary");
 
-  const tiles = statGrid(
-    [incomeTile(summary.totalIncome), toAssignTile(summary.toAssign), assignedTile(summary.totalAssigned)],
-    { cols: 3 },
-  );
+  const tiles = summaryTiles(summary);
   if (!groups.length) {
     const empty = `<div class="sk-card sk-card--padded">${inlineEmptyState("No groups yet. Start with “+ New Group”.")}</div>`;
     return { html: pageHeader("Budget", actions) + tiles + empty, laterCards: [] };
@@ -38,7 +35,8 @@ export function budgetPage({ month, previous, next, monthOptions, budget, groups
   let rowsDrawn = 0;
   let first = 0;
   while (first < cards.length && rowsDrawn < ROWS_DRAWN_FIRST) rowsDrawn += cards[first++].rows;
-  const html = pageHeader("Budget", actions) + tiles + categoryRows(cards.slice(0, first).map((card) => card.html).join(""));
+  const firstCards = cards.slice(0, first).map((card) => card.html).join("");
+  const html = pageHeader("Budget", actions) + categoryRowsScope(tiles + `<div id="budget-groups">${firstCards}</div>`);
   return { html, laterCards: cards.slice(first).map((card) => card.html) };
 }
 
