@@ -129,7 +129,7 @@ describe("the dashboard", () => {
       "rgb(250, 204, 21)");
   });
 
-  test("recent transactions: the eight newest, named by this month's categories only", async () => {
+  test("recent transactions: the eight newest, each named by its split or its category, with that category's month when another", async () => {
     await page(`const b = await budget(); const g = await group('Living');
       const food = await category(b.id, g.id, 'Food', 200);
       const old = await category((await budget('2001-01')).id, g.id, 'Old food', 200);
@@ -153,8 +153,8 @@ describe("the dashboard", () => {
       ["Day 06", `${day(6)} · Unassigned`, "-$1.00"],
       ["Zero", `${day(4)} · Unassigned`, "+$0.00"],
       ["Refund", `${day(4)} · Unassigned`, "+$12.00"],
-      ["Split shop", `${day(4)} · Unassigned`, "-$30.00"],
-      ["Other month category", `${day(3)} · Unassigned`, "-$10.00"],
+      ["Split shop", `${day(4)} · Split · 1 category`, "-$30.00"],
+      ["Other month category", `${day(3)} · Old food · January 2001`, "-$10.00"],
       ["Blue Cafe", `${day(3)} · Food`, "-$4.50"],
     ]);
     const colors = await app.script(`const card = document.querySelectorAll('#main-content .sk-card')[1];

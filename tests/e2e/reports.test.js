@@ -45,7 +45,7 @@ describe("the reports page", () => {
   after(() => app?.quit());
   beforeEach(() => page(`for (const table of args[0]) await dbRun('DELETE FROM ' + table); return null;`, TABLES));
 
-  test("spending by category and the six-month trend count absolute spending inside each month", async () => {
+  test("a month's spending is what its categories count, refunds taking back, plus money out with no category yet", async () => {
     await page(`
       const g = await m.CategoryGroup.create({ name: 'Living', position: 0 });
       const budget = async (month) => (await m.Budget.create({ month: month + '-01', user_id: 1, total_income: 0 })).id;
@@ -71,16 +71,22 @@ describe("the reports page", () => {
       await tx({ date: '2024-12-12', amount: 700, budget_category_id: rent, deleted_at: '2024-12-12T00:00:00.000Z' });
       await tx({ date: '2025-01-01', amount: 1000, budget_category_id: food });
       await tx({ date: '2024-07-03', amount: 70, budget_category_id: food });
-      await tx({ date: '2024-06-30', amount: 60 });`);
+      await tx({ date: '2024-06-30', amount: 60 });
+      await tx({ date: '2024-12-05', amount: -30, name: 'Unmarked deposit' });`);
 
+    // A category counts in its own month whatever the rows' dates, as on the
+    // budget page: December's Food is 10 - 20 + 1000 + 70 = 1060, Rent 100 + the
+    // split part 40; the unassigned 7 counts by its date; the deleted row, the
+    // income, the transfer, the unmarked deposit and the row of a deleted
+    // category count nowhere. November's Food holds the 5.
     // [month, bars as [label, value] (null: the no-spending text), trend labels, trend values]
     const cases = [
-      ["2024-12", [["Rent", 100], ["Unassigned", 55], ["Food", 35]],
-        ["July 2024", "August 2024", "September 2024", "October 2024", "November 2024", "December 2024"], [70, 0, 0, 0, 0, 190]],
-      ["2025-01", [["Food", 1000]],
-        ["August 2024", "September 2024", "October 2024", "November 2024", "December 2024", "January 2025"], [0, 0, 0, 0, 190, 1000]],
+      ["2024-12", [["Food", 1060], ["Rent", 140], ["Unassigned", 7]],
+        ["July 2024", "August 2024", "September 2024", "October 2024", "November 2024", "December 2024"], [0, 0, 0, 0, 5, 1207]],
+      ["2025-01", null,
+        ["August 2024", "September 2024", "October 2024", "November 2024", "December 2024", "January 2025"], [0, 0, 0, 5, 1207, 0]],
       ["2024-09", null,
-        ["April 2024", "May 2024", "June 2024", "July 2024", "August 2024", "September 2024"], [0, 0, 60, 70, 0, 0]],
+        ["April 2024", "May 2024", "June 2024", "July 2024", "August 2024", "September 2024"], [0, 0, 60, 0, 0, 0]],
     ];
     for (const [month, bars, labels, values] of cases) {
       await show(`?month=${month}`);
@@ -94,6 +100,8 @@ describe("the reports page", () => {
       assert.equal(await app.script("return document.getElementById('report-month-picker').value"), month);
     }
     assert.match(await mainText(), /No spending data for September 2024\./);
+    await show("?month=2024-12");
+    assert.equal(await app.text('[data-figure="uncategorized-money-in"]'), "+$30.00");
   });
 
   test("top merchants of the last 30 days: the eight largest, ties in first-seen order, name and Unknown fallbacks", async () => {
@@ -128,6 +136,24 @@ describe("the reports page", () => {
     await page("await dbRun('DELETE FROM transactions');");
     await show();
     assert.match(await mainText(), /No merchant data yet\./);
+  });
+
+  test("top merchants rank net spending: refunds take back, unmarked money in is no spending, a net of zero or less is left out", async () => {
+    await page(`
+      const g = await m.CategoryGroup.create({ name: 'Living', position: 0 });
+      const b = await m.Budget.create({ month: daysAgo(1).slice(0, 7) + '-01', user_id: 1, total_income: 0 });
+      const food = (await m.BudgetCategory.create({ budget_id: b.id, category_group_id: g.id, name: 'Food' })).id;
+      const spend = (amount, merchant_name, budget_category_id = food) => tx({ date: daysAgo(1), amount, merchant_name, budget_category_id });
+      await spend(50, 'Shop A');
+      await spend(-20, 'Shop A');
+      await spend(-2000, 'Employer', null);
+      await spend(10, 'Shop B', null);
+      await spend(15, 'Shop C');
+      await spend(-15, 'Shop C');
+      await spend(-5, 'Shop D');`);
+    await show("?month=2026-01");
+    const rows = await app.script(`return [...document.querySelectorAll('[data-merchant]')].map((row) => row.innerText.split('\\n').filter(Boolean));`);
+    assert.deepEqual(rows, [["1", "Shop A", "$30.00"], ["2", "Shop B", "$10.00"]]);
   });
 
   test("totals equal to the cent tie in first-seen order, whatever float addition leaves of them", async () => {

@@ -26,25 +26,22 @@ export class DashboardController extends ApplicationController {
       return;
     }
 
-    const [categories, incomeTransactions, latest] = await Promise.all([
+    const [categories, incomeTransactions, uncategorized, recent] = await Promise.all([
       categoriesWithFigures(budget.id),
       Transaction.incomeForMonth(month),
+      Transaction.uncategorizedForMonth(month),
       Transaction.latest(RECENT_COUNT),
     ]);
     const summary = budgetSummary({ budget, categories, incomeTransactions });
-    const totalSpent = categories.reduce((sum, category) => sum + category.figures.spent, 0);
-
-    // Only this month's categories name a transaction; any other id reads as unassigned.
-    const namesById = new Map(categories.map((category) => [Number(category.id), category.name]));
-    const recent = latest.map((tx) => ({
-      ...tx,
-      category_name: tx.budget_category_id == null ? null : (namesById.get(Number(tx.budget_category_id)) ?? null),
-    }));
+    // The month's spending as the reports count it: its categories', and
+    // what went out with no category yet.
+    const unassignedSpent = uncategorized.moneyOut;
+    const totalSpent = categories.reduce((sum, category) => sum + category.figures.spent, 0) + unassignedSpent;
 
     this.render(
       dashboardPage({
         month,
-        summary: { ...summary, totalSpent, remaining: summary.totalIncome - totalSpent },
+        summary: { ...summary, totalSpent, unassignedSpent, remaining: summary.totalIncome - totalSpent },
         categories,
         recent,
         unassignedCount,

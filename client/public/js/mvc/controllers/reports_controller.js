@@ -1,51 +1,30 @@
 // Reports for a chosen month: spending by category, a six-month trend, net
-// worth and the top merchants of the last 30 days. The page runs its own
-// queries; each figure is summed and grouped in SQL over the date range it
-// covers, so a long history costs nothing for a month's report.
+// worth and the top merchants of the last 30 days. A month's spending is what
+// its budget page counts in its categories, a refund taking back what it
+// refunds, plus the money that went out with no category yet; income,
+// transfers and money in with no category are not spending.
 
 import { ApplicationController } from "./application_controller.js";
 import { currentMonth } from "../views/shared/_helpers.js";
 import { dbExec } from "../../db.js";
-import { addMonths, isMonthKey, nextMonth } from "../month_keys.js";
+import { BudgetCategory, Transaction } from "../models/index.js";
+import { SPENDING, WAITING } from "../models/transaction.js";
+import { addMonths, isMonthKey } from "../month_keys.js";
 import { chartFigures, reportsPage } from "../views/reports/index.js";
 import { drawLater } from "../draw_later.js";
 import { drawReportCharts } from "../views/reports/charts.js";
 
-// Live spending only: income and transfers never count; pending rows do.
-// Every amount counts by its absolute value, so a refund adds to spending
-// like a purchase.
-const SPENDING = "transactions.deleted_at IS NULL AND transactions.is_income = 0 AND transactions.untracked = 0";
-
-// Largest first. Totals are compared at cents, so two equal totals that
-// float arithmetic leaves a hair apart still tie; ties keep the order in
-// which their keys first occur by transaction id.
-const LARGEST_FIRST = "ORDER BY round(value * 100) DESC, first_id ASC";
-
-// Categories of the same name, from any month or group, share one key.
-const BY_CATEGORY_SQL = `SELECT COALESCE(budget_categories.name, 'Unassigned') AS label,
-  SUM(ABS(transactions.amount)) AS value, MIN(transactions.id) AS first_id
-FROM transactions
-LEFT JOIN budget_categories ON budget_categories.id = transactions.budget_category_id
-WHERE ${SPENDING} AND transactions.date >= ? AND transactions.date < ?
-GROUP BY label ${LARGEST_FIRST}`;
-
-// Dates are compared as text: the dates whose first seven characters are a
-// month key are exactly those from that key up to the next month's key. Each
-// month is summed by its own range of the date index, in date order, so no
-// sort of half a year's rows stands between the index and the totals.
-function trendSql(monthCount) {
-  const months = Array.from({ length: monthCount }, () => "(?, ?)").join(", ");
-  return `WITH months(month, next_month) AS (VALUES ${months})
-SELECT months.month, COALESCE((SELECT SUM(ABS(transactions.amount)) FROM transactions
-  WHERE ${SPENDING} AND transactions.date >= months.month AND transactions.date < months.next_month), 0) AS value
-FROM months`;
-}
-
+// Net spending by merchant, largest first. Money in with no decision yet is
+// left out, as everywhere else; a refund takes back from its merchant, and a
+// merchant whose net is not above zero is no top spender. Totals are compared
+// at cents, so two equal totals that float arithmetic leaves a hair apart
+// still tie; ties keep the order in which their keys first occur by id.
 const MERCHANTS_SQL = `SELECT COALESCE(NULLIF(transactions.merchant_name, ''), NULLIF(transactions.name, ''), 'Unknown') AS label,
-  SUM(ABS(transactions.amount)) AS value, MIN(transactions.id) AS first_id
+  SUM(transactions.amount) AS value, MIN(transactions.id) AS first_id
 FROM transactions
-WHERE ${SPENDING} AND transactions.date >= ?
-GROUP BY label ${LARGEST_FIRST} LIMIT ?`;
+WHERE ${SPENDING} AND transactions.date >= ? AND NOT (transactions.amount < 0 AND ${WAITING})
+GROUP BY label HAVING round(SUM(transactions.amount) * 100) > 0
+ORDER BY round(value * 100) DESC, first_id ASC LIMIT ?`;
 
 const ACCOUNTS_SQL = `SELECT accounts.*, plaid_items.institution_name
 FROM accounts
@@ -55,6 +34,7 @@ const TREND_MONTHS = 6;
 const MERCHANT_COUNT = 8;
 const MERCHANT_DAYS = 30;
 const DAY_MS = 24 * 60 * 60 * 1000;
+const UNASSIGNED_LABEL = "Unassigned";
 
 export class ReportsController extends ApplicationController {
   async index({ month } = {}) {
@@ -62,19 +42,23 @@ export class ReportsController extends ApplicationController {
     // nonsense labels; the current month is the sensible reading.
     const chosen = isMonthKey(month) ? month : currentMonth();
     const trendMonths = Array.from({ length: TREND_MONTHS }, (_, i) => addMonths(chosen, i - (TREND_MONTHS - 1)));
-    const [byCategory, trendRows, topMerchants, accounts] = await Promise.all([
-      dbExec(BY_CATEGORY_SQL, [`${chosen}-01`, `${nextMonth(chosen)}-01`]),
-      dbExec(trendSql(trendMonths.length), trendMonths.flatMap((key) => [key, nextMonth(key)])),
+    const [categories, uncategorized, topMerchants, accounts] = await Promise.all([
+      BudgetCategory.spentForMonths(trendMonths),
+      Promise.all(trendMonths.map((key) => Transaction.uncategorizedForMonth(key))),
       dbExec(MERCHANTS_SQL, [merchantCutoff(new Date()), MERCHANT_COUNT]),
       dbExec(ACCOUNTS_SQL),
     ]);
 
-    const trend = monthlyTrend(trendMonths, trendRows);
-    const spending = byCategory.map(figure);
+    const spending = spendingByCategory(categories.filter((row) => row.month === chosen), uncategorized.at(-1));
+    const trend = trendMonths.map((key, i) => ({
+      month: key,
+      value: monthTotal(categories.filter((row) => row.month === key), uncategorized[i]),
+    }));
     this.render(
       reportsPage({
         month: chosen,
-        hasSpending: byCategory.length > 0,
+        hasSpending: spending.length > 0,
+        moneyIn: uncategorized.at(-1).moneyIn,
         netWorth: netWorth(accounts),
         topMerchants: topMerchants.map(figure),
         spending,
@@ -100,11 +84,25 @@ export class ReportsController extends ApplicationController {
 // Figures
 
 const figure = ({ label, value }) => ({ label, value: Number(value) });
+const cents = (amount) => Math.round(amount * 100);
 
-/** [{ month, value }] of the six months, oldest first; a month without spending is 0. */
-function monthlyTrend(months, rows) {
-  const totals = new Map(rows.map((row) => [row.month, Number(row.value)]));
-  return months.map((key) => ({ month: key, value: totals.get(key) ?? 0 }));
+/**
+ * The month's spending by category name, largest first ([{ label, value }]):
+ * categories of one name (in different groups) share a bar; a name whose
+ * spending is zero at cents has none. Money out with no category yet comes
+ * under "Unassigned". Equal totals keep the categories' order.
+ */
+function spendingByCategory(categories, { moneyOut }) {
+  const byName = new Map();
+  for (const { name, spent } of categories) byName.set(name, (byName.get(name) ?? 0) + spent);
+  const rows = [...byName].map(([label, value]) => ({ label, value }));
+  if (cents(moneyOut) > 0) rows.push({ label: UNASSIGNED_LABEL, value: moneyOut });
+  return rows.filter(({ value }) => cents(value) !== 0).sort((a, b) => cents(b.value) - cents(a.value));
+}
+
+/** A month's whole spending: its categories' and the money out with no category yet. */
+function monthTotal(categories, { moneyOut }) {
+  return categories.reduce((sum, { spent }) => sum + spent, 0) + moneyOut;
 }
 
 /** The UTC calendar date 30 days before `now`. */

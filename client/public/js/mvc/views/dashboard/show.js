@@ -22,6 +22,7 @@ import {
   statValue,
 } from "../../../../slabkit/slabkit.js";
 import { incomeTile, toAssignTile } from "../budgets/_summary_tiles.js";
+import { categoryLabel } from "../transactions/_category_label.js";
 
 const FUND_COUNT = 4;
 
@@ -54,8 +55,9 @@ export function noBudgetPage(month) {
 
 /**
  * The page of a month with a budget. `summary` holds the month's budgetSummary
- * plus totalSpent and remaining; `categories` carry their `figures`; `recent`
- * transactions carry `category_name` (null when none of this month's).
+ * plus totalSpent, unassignedSpent (its part with no category yet) and
+ * remaining; `categories` carry their `figures`; `recent` transactions carry
+ * their category's labels (Transaction.latest).
  */
 export function dashboardPage({ month, summary, categories, recent, unassignedCount, plaidItems, syncableItems, accounts, funds }) {
   const actions =
@@ -86,8 +88,13 @@ export function dashboardPage({ month, summary, categories, recent, unassignedCo
 
 // Internal
 
-function tiles({ totalIncome, totalSpent, remaining, toAssign }) {
-  const spentTile = { html: statLabel("Spent") + statValue(formatCurrency(totalSpent)) };
+function tiles({ totalIncome, totalSpent, unassignedSpent = 0, remaining, toAssign }) {
+  // Spending not in a category yet is part of the figure; the tile says how much.
+  const unassigned =
+    Math.round(unassignedSpent * 100) > 0
+      ? `<div class="mt-1 text-xs text-gray-500" data-figure="unassigned-spent">incl. ${formatCurrency(unassignedSpent)} unassigned</div>`
+      : "";
+  const spentTile = { html: statLabel("Spent") + statValue(formatCurrency(totalSpent)) + unassigned };
   const remainingTile = {
     html: statLabel("Remaining") + statValue(formatCurrency(remaining), belowZero(remaining) ? "text-red-600" : "text-black"),
   };
@@ -150,7 +157,7 @@ function recentRow(tx) {
     shown >= 0
       ? `<span class="font-semibold text-green-700">+${formatCurrency(shown)}</span>`
       : `<span class="font-semibold text-red-600">${formatCurrency(shown)}</span>`;
-  const category = tx.category_name == null ? "Unassigned" : escape(tx.category_name);
+  const category = escape(categoryLabel(tx) ?? "Unassigned");
   return dataRow(
     `<div class="truncate font-semibold">${escape(tx.merchant_name || tx.name)}</div>` +
       `<div class="truncate text-xs text-gray-500">${formatDate(tx.date)} · ${category}</div>`,

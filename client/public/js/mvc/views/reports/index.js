@@ -17,11 +17,12 @@ import {
 const chartBox = (inner) => `<div class="relative h-[320px]">${inner}</div>`;
 
 /**
- * `month` is the chosen month key; `netWorth` is { assets, liabilities, net };
+ * `month` is the chosen month key; `moneyIn` the month's money in with no
+ * category and no income mark, which is not spending; `netWorth` is { assets, liabilities, net };
  * `topMerchants` and `spending` are [{ label, value }], largest first; `trend`
  * is [{ month, value }], oldest first.
  */
-export function reportsPage({ month, hasSpending, netWorth, topMerchants, spending: byCategory = [], trend: byMonth = [] }) {
+export function reportsPage({ month, hasSpending, moneyIn = 0, netWorth, topMerchants, spending: byCategory = [], trend: byMonth = [] }) {
   const picker = formInput(`type="month" id="report-month-picker" value="${escape(month)}" aria-label="Month"`, "w-auto");
   const spending = hasSpending
     ? chartBox(
@@ -37,7 +38,7 @@ export function reportsPage({ month, hasSpending, netWorth, topMerchants, spendi
   return (
     pageHeader("Reports", picker) +
     `<div class="grid grid-cols-1 gap-x-6 md:grid-cols-2">` +
-    cardWithHeader(`Spending by Category — ${monthLabel(month)}`, spending) +
+    cardWithHeader(`Spending by Category — ${monthLabel(month)}`, spending + moneyInLine(moneyIn)) +
     cardWithHeader("Monthly Spending (Last 6 Months)", trend) +
     `</div>` +
     `<div class="grid grid-cols-1 gap-x-6 md:grid-cols-2">` +
@@ -73,6 +74,16 @@ function figureTable(caption, labelHeader, rows) {
   return (
     `<table><caption>${escape(caption)}</caption>` +
     `<thead><tr><th scope="col">${escape(labelHeader)}</th><th scope="col">Amount</th></tr></thead><tbody>${body}</tbody></table>`
+  );
+}
+
+// Money in that waits for a decision is shown beside the spending, not in it.
+function moneyInLine(moneyIn) {
+  if (Math.round(moneyIn * 100) <= 0) return "";
+  return (
+    `<div class="mt-3 flex items-baseline justify-between gap-3 border-t border-gray-200 pt-2 text-sm">` +
+    `<a href="/transactions/unassigned" data-navigate="/transactions/unassigned" class="hover:underline">Uncategorized money in</a>` +
+    `<span class="font-semibold tabular-nums text-green-700" data-figure="uncategorized-money-in">+${formatCurrency(moneyIn)}</span></div>`
   );
 }
 
