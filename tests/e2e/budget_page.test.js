@@ -152,7 +152,7 @@ describe("the monthly budget page", () => {
     for (const [name, , , ...expected] of cases) assert.deepEqual(byName[name].slice(1), expected, name);
   });
 
-  test("spent counts a category's own expenses and splits, whatever their date, and nothing of another month's namesake", async () => {
+  test("spent counts a category's own expenses and splits whatever their date; not income, transfers, removed rows or another month's namesake", async () => {
     await page(`
       const g = await group('Living');
       const march = await budget('2026-03');
@@ -162,7 +162,7 @@ describe("the monthly budget page", () => {
       const aprilFood = await category(april.id, g.id, 'Food', 100);
       const split = async (attrs, parts) => {
         await tx({ name: 'Split', ...attrs });
-        const [{ id }] = await dbExec('SELECT MAX(id) AS id FROM transactions'); // also when stored deleted
+        const [{ id }] = await dbExec('SELECT MAX(id) AS id FROM transactions'); // find() skips a removed row
         for (const [c, amount] of parts) await m.TransactionSplit.create({ transaction_id: id, budget_category_id: c, amount });
       };
       await tx({ date: '2026-03-05', amount: 20, budget_category_id: food.id });
@@ -177,14 +177,22 @@ describe("the monthly budget page", () => {
     const spent = () =>
       app.script(`return [...document.querySelectorAll('[id^="budget_category_"]')].map((row) =>
         [row.querySelector('[data-category-name]').textContent, row.firstElementChild.children[2].textContent, row.firstElementChild.children[3].textContent]);`);
+    // The total of each row's drawer, which lists the rows its spent amount adds up.
+    const drawerTotals = async () => {
+      await app.script("document.querySelectorAll('[id^=\"budget_category_\"] [role=\"button\"]').forEach((toggle) => toggle.click())");
+      return app.waitFor(() => app.script(`const totals = [...document.querySelectorAll('[data-budget-category-target="drawer"]')]
+        .map((drawer) => drawer.innerText.match(/^(\\S+) spent$/m)?.[1]);
+        return totals.every(Boolean) && totals;`), { message: "every drawer filled" });
+    };
     // [month, [name, spent, left] per row]
     const cases = [
-      ["2026-03", [["Food", "$40.00", "$60.00"], ["Fun", "$30.00", "$20.00"]]],
+      ["2026-03", [["Food", "$37.00", "$63.00"], ["Fun", "$25.00", "$25.00"]]],
       ["2026-04", [["Food", "$11.00", "$89.00"]]],
     ];
     for (const [month, rows] of cases) {
       await show(month);
       assert.deepEqual(await spent(), rows, month);
+      assert.deepEqual(await drawerTotals(), rows.map(([, amount]) => amount), `${month} drawers`);
     }
   });
 
