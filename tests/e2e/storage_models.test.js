@@ -112,18 +112,24 @@ describe("record base and models over the real store", () => {
       expect: [true, true, null, ["2024-07-01", 3, 0, true]],
     },
     {
-      name: "spentAmount adds live direct expenses and every split, a soft-deleted transaction's too",
+      name: "spentAmount: live expenses and live split parts, a refund's parts taking back; income, transfers and removed rows count nowhere",
       body: `
         const empty = await m.BudgetCategory.spentAmount(5);
         await tx({ budget_category_id: 5, amount: 10 });
         await tx({ budget_category_id: 5, amount: 100, is_income: 1 });
         await tx({ budget_category_id: 5, amount: 7, deleted_at: '2024-01-02T00:00:00.000Z' });
+        await tx({ budget_category_id: 5, amount: 3, untracked: 1 });
         await tx({ budget_category_id: 6, amount: 1000 });
-        await tx({ amount: 5, deleted_at: '2024-01-03T00:00:00.000Z' });
-        const [{ id: gone }] = await dbExec('SELECT MAX(id) AS id FROM transactions');
-        await m.TransactionSplit.create({ transaction_id: gone, budget_category_id: 5, amount: 5 });
+        const part = async (attrs, parts) => {
+          await tx(attrs);
+          const [{ id }] = await dbExec('SELECT MAX(id) AS id FROM transactions');
+          for (const [budget_category_id, amount] of parts) await m.TransactionSplit.create({ transaction_id: id, budget_category_id, amount });
+        };
+        await part({ amount: 5, deleted_at: '2024-01-03T00:00:00.000Z' }, [[5, 5]]);
+        await part({ amount: -20 }, [[5, 12], [6, 8]]);
+        await part({ amount: 40 }, [[5, 25], [6, 15]]);
         return [empty, await m.BudgetCategory.spentAmount('5')];`,
-      expect: [0, 15],
+      expect: [0, 23],
     },
     {
       name: "withdraw stops at 0; a negative deposit may go below",

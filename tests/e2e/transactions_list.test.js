@@ -125,7 +125,7 @@ describe("the transaction list, its filters and paging", () => {
     assert.deepEqual(untouched, [
       ["— Unassigned —", "Category: — Unassigned —"],
       ["Food", "Category: Food"],
-      ["— Unassigned —", "Category: — Unassigned —"],
+      ["Food · December 2026", "Category: Food · December 2026"],
       0,
     ]);
     // The focus puts the select in the button's place and moves on to it;
@@ -167,8 +167,8 @@ describe("the transaction list, its filters and paging", () => {
     assert.match(rows[transfer].classes, /bg-gray-100/);
     assert.deepEqual([rows[income].label, rows[income].controls], ["Income", ["Unmark"]]);
     assert.match(rows[income].classes, /bg-yellow-50/);
-    // Assigned to a category of another month: only its own month's choices, none selected.
-    assert.deepEqual(rows[elsewhere].options, ["— Unassigned —", "Old"]);
+    // Assigned to a category of another month: that one named with its month and kept, then its own month's choices.
+    assert.deepEqual(rows[elsewhere].options, ["— Unassigned —", "*Food · December 2026", "Old"]);
     assert.equal(await app.script("return document.querySelector('#transactions-list b, #transactions-list i')"), null);
   });
 

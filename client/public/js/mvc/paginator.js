@@ -30,13 +30,15 @@ export class Paginator {
   /**
    * Pages through `SELECT ${select} FROM ${from} WHERE ${where}`, where `from`
    * names the `transactions` table and the rows carry its `date` and `id`.
-   * `bind` holds the values of the placeholders of `from`, then of `where`.
+   * `bind` holds the values of the placeholders of `from`, then of `where`;
+   * `selectBind` those of `select`, which only the page's rows read.
    * `countFrom` (default `from`) is what the count reads: joins that add no
    * rows and no condition only slow it down. `count` (optional) answers the
    * count in a faster way of its own.
    */
-  constructor({ select, from, countFrom = from, count = null, where, bind = [], perPage = PER_PAGE }) {
+  constructor({ select, selectBind = [], from, countFrom = from, count = null, where, bind = [], perPage = PER_PAGE }) {
     this.select = select;
+    this.selectBind = selectBind;
     this.from = from;
     this.countFrom = countFrom;
     this.countRows = count ?? (() => this.#countWhere());
@@ -60,6 +62,7 @@ export class Paginator {
     const [total, rows] = await Promise.all([
       first ? this.countRows() : null,
       dbExec(`SELECT ${this.select} FROM ${this.from} WHERE (${this.where})${after} ${ORDER} LIMIT ?`, [
+        ...this.selectBind,
         ...this.bind,
         ...afterBind,
         this.perPage,

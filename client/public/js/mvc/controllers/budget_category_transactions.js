@@ -3,7 +3,7 @@
 // list and count queries; the category id is bound.
 
 import { Budget, BudgetCategory } from "../models/index.js";
-import { CATEGORY_SHARE, IN_BUDGET_CATEGORY, inBudgetCategoryBind } from "../models/transaction.js";
+import { CATEGORY_SHARE, IN_BUDGET_CATEGORY, categoryShareBind, inBudgetCategoryBind } from "../models/transaction.js";
 import { Paginator, PER_PAGE, appendPagesOnScroll } from "../paginator.js";
 import { categoryTransactionRow, categoryTransactions } from "../views/budget_categories/transactions.js";
 
@@ -25,6 +25,7 @@ export async function transactions({ id }) {
 export function categoryQuery(categoryId) {
   return {
     select: `transactions.*, ${CATEGORY_SHARE}`,
+    selectBind: categoryShareBind(categoryId),
     from: IN_BUDGET_CATEGORY,
     // The rows are live already (see IN_BUDGET_CATEGORY).
     where: "1",

@@ -51,8 +51,11 @@ export const CATEGORY_SHARE = `CASE WHEN transactions.budget_category_id = ? THE
     WHERE transaction_splits.transaction_id = transactions.id AND transaction_splits.budget_category_id = ?) END AS category_amount,
   ${SPLIT_COUNT} AS split_count`;
 
-/** The values of CATEGORY_SHARE and then IN_BUDGET_CATEGORY for one category. */
-export const inBudgetCategoryBind = (budgetCategoryId) => Array(5).fill(budgetCategoryId);
+/** The values CATEGORY_SHARE binds for one category. */
+export const categoryShareBind = (budgetCategoryId) => [budgetCategoryId, budgetCategoryId];
+
+/** The values IN_BUDGET_CATEGORY binds for one category. */
+export const inBudgetCategoryBind = (budgetCategoryId) => [budgetCategoryId, budgetCategoryId, budgetCategoryId];
 
 // A row's category as the lists name it, wherever its month: with
 // `LABELLED_FROM`, `category_name`, `category_month` (the category's month
@@ -119,7 +122,7 @@ export class Transaction extends ApplicationModel {
     return this.exec(
       `SELECT transactions.*, ${CATEGORY_SHARE} FROM ${IN_BUDGET_CATEGORY}
        ORDER BY transactions.date DESC, transactions.id DESC`,
-      inBudgetCategoryBind(budgetCategoryId),
+      [...categoryShareBind(budgetCategoryId), ...inBudgetCategoryBind(budgetCategoryId)],
     );
   }
 
