@@ -37,7 +37,7 @@ describe("the accounts page", () => {
       FROM accounts WHERE plaid_item_id = (SELECT id FROM plaid_items WHERE institution_name = 'Fernbank') ORDER BY name\`);`);
     const money = (n) => (n < 0 ? "-" : "") + "$" + Math.abs(n).toLocaleString("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
     assert.deepEqual(shown[2].rows, fernbank.map((a) => [
-      a.name.toUpperCase(), `${a.account_type} · ${a.subtype}`, money(a.current_balance),
+      a.name.toUpperCase(), `${a.account_type} · ${a.subtype}`, money(a.current_balance) + (a.account_type === "credit" ? " owed" : ""),
       ...(a.available_balance !== null && a.available_balance !== a.current_balance ? [`${money(a.available_balance)} available`] : []),
     ]));
     assert.equal(await app.script("return document.querySelector('#accounts-page i')"), null);

@@ -176,12 +176,12 @@ describe("the reports page", () => {
     assert.deepEqual(merchants, ["Bakery", "Apothecary"]);
   });
 
-  test("net worth: checking and savings less credit cards, other account types left out", async () => {
+  test("net worth: every account held less what cards and loans owe", async () => {
     const YELLOW = "rgb(250, 204, 21)";
     const RED = "rgb(239, 68, 68)";
     // [accounts as [type, balance], assets, liabilities, net worth, its colour]
     const cases = [
-      [[["depository", 100], ["depository", 50], ["credit", 30], ["cash", 999], ["investment", 5000]], "$150.00", "$30.00", "$120.00", YELLOW],
+      [[["depository", 100], ["depository", 50], ["credit", 30], ["loan", 20], ["investment", 5000]], "$5,150.00", "$50.00", "$5,100.00", YELLOW],
       [[["depository", 100], ["credit", 250.5], ["depository", null]], "$100.00", "$250.50", "-$150.50", RED],
       [[], "$0.00", "$0.00", "$0.00", YELLOW],
     ];

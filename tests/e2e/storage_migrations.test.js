@@ -33,6 +33,7 @@ const INDEXES = [
   "index_transactions_on_deleted_at",
   "index_transactions_on_deleted_at_and_date",
   "index_transactions_on_plaid_transaction_id",
+  "index_transactions_spending_on_budget_category_id_and_amount",
   "index_transactions_spending_on_date_and_amount",
   "index_transactions_unassigned_on_deleted_at_and_date",
   "index_users_on_email",
@@ -72,7 +73,7 @@ async function startApp(options) {
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 // Versions after 20, in the order they run.
-const LATER_VERSIONS = range(21, 32);
+const LATER_VERSIONS = range(21, 36);
 const ALL_VERSIONS = [...range(1, 20), ...LATER_VERSIONS];
 
 describe("schema migrations at start", () => {

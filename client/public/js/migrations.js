@@ -286,6 +286,16 @@ export const MIGRATIONS = Object.freeze([
     sql: "ALTER TABLE accounts ADD COLUMN balance_date TEXT",
     addsColumn: ["accounts", "balance_date"],
   },
+  // An account an earlier build imported kept its statement's balance with no
+  // date; it stands at the newest row that import stored (stored with the
+  // account, so at the account's own creation time).
+  {
+    version: 36,
+    sql: `UPDATE accounts SET balance_date = (SELECT MAX(date) FROM transactions
+    WHERE transactions.account_id = accounts.id AND transactions.created_at = accounts.created_at)
+  WHERE balance_date IS NULL AND current_balance IS NOT NULL
+    AND plaid_item_id IN (SELECT id FROM plaid_items WHERE institution_id = 'import')`,
+  },
 ]);
 
 export async function runMigrations() {

@@ -16,7 +16,7 @@ export class DashboardController extends ApplicationController {
     const [budget, plaidItems, accounts, funds, unassignedCount] = await Promise.all([
       Budget.findByMonth(month),
       PlaidItem.all(),
-      Account.all(),
+      Account.withBalances(),
       SinkingFund.all(),
       Transaction.unassignedCount(),
     ]);

@@ -7,7 +7,8 @@
 import { ApplicationController } from "./application_controller.js";
 import { currentMonth } from "../views/shared/_helpers.js";
 import { dbExec } from "../../db.js";
-import { BudgetCategory, Transaction } from "../models/index.js";
+import { Account, BudgetCategory, Transaction } from "../models/index.js";
+import { netWorth } from "../account_figures.js";
 import { SPENDING, WAITING } from "../models/transaction.js";
 import { addMonths, isMonthKey } from "../month_keys.js";
 import { chartFigures, reportsPage } from "../views/reports/index.js";
@@ -26,10 +27,6 @@ WHERE ${SPENDING} AND transactions.date >= ? AND NOT (transactions.amount < 0 AN
 GROUP BY label HAVING round(SUM(transactions.amount) * 100) > 0
 ORDER BY round(value * 100) DESC, first_id ASC LIMIT ?`;
 
-const ACCOUNTS_SQL = `SELECT accounts.*, plaid_items.institution_name
-FROM accounts
-INNER JOIN plaid_items ON plaid_items.id = accounts.plaid_item_id`;
-
 const TREND_MONTHS = 6;
 const MERCHANT_COUNT = 8;
 const MERCHANT_DAYS = 30;
@@ -46,7 +43,7 @@ export class ReportsController extends ApplicationController {
       BudgetCategory.spentForMonths(trendMonths),
       Promise.all(trendMonths.map((key) => Transaction.uncategorizedForMonth(key))),
       dbExec(MERCHANTS_SQL, [merchantCutoff(new Date()), MERCHANT_COUNT]),
-      dbExec(ACCOUNTS_SQL),
+      Account.withBalances(),
     ]);
 
     const spending = spendingByCategory(categories.filter((row) => row.month === chosen), uncategorized.at(-1));
@@ -108,13 +105,4 @@ function monthTotal(categories, { moneyOut }) {
 /** The UTC calendar date 30 days before `now`. */
 function merchantCutoff(now) {
   return new Date(now.getTime() - MERCHANT_DAYS * DAY_MS).toISOString().slice(0, 10);
-}
-
-/** Checking and savings against credit cards; other account types count in neither. */
-function netWorth(accounts) {
-  const total = (type) =>
-    accounts.filter((account) => account.account_type === type).reduce((sum, account) => sum + (Number(account.current_balance) || 0), 0);
-  const assets = total("depository");
-  const liabilities = total("credit");
-  return { assets, liabilities, net: assets - liabilities };
 }

@@ -23,6 +23,7 @@ import {
 } from "../../../../slabkit/slabkit.js";
 import { incomeTile, toAssignTile } from "../budgets/_summary_tiles.js";
 import { categoryLabel } from "../transactions/_category_label.js";
+import { accountBalance } from "../accounts/_balance.js";
 
 const FUND_COUNT = 4;
 
@@ -171,7 +172,7 @@ function accountsCard(accounts) {
       dataRow(
         `<div class="truncate font-semibold">${escape(account.name)}</div>` +
           `<div class="truncate text-xs text-gray-500">${escape(account.institution_name ?? "")}</div>`,
-        `<span class="font-semibold">${formatCurrency(amountOf(account.current_balance))}</span>`,
+        accountBalance(account),
       ),
     )
     .join("");

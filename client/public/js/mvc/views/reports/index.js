@@ -91,9 +91,9 @@ function netWorthRows({ assets, liabilities, net }) {
   const negative = Math.round(net * 100) < 0;
   return (
     dividedList(
-      dataRow("Total Assets (Checking/Savings)", `<span class="font-semibold text-green-700" data-figure="assets">${formatCurrency(assets)}</span>`) +
+      dataRow("Total Assets (Checking, Savings, Cash)", `<span class="font-semibold text-green-700" data-figure="assets">${formatCurrency(assets)}</span>`) +
         dataRow(
-          "Total Liabilities (Credit Cards)",
+          "Total Liabilities (Cards, Loans)",
           `<span class="font-semibold text-red-600" data-figure="liabilities">${formatCurrency(liabilities)}</span>`,
         ),
     ) +
