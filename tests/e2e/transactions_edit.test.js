@@ -117,6 +117,81 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
     assert.equal(await app.path(), `/budget_categories/${Food}`);
   });
 
+  test("a move to another month carries the category and each split's category by group and name", async () => {
+    // December has Food and Fun in Everyday; January has Food in Everyday but
+    // Fun only in Leisure; February has both in Everyday; March has no budget.
+    const cats = await inPage(
+      app,
+      `const ids = {};
+       for (const [month, groups] of args) {
+         const budget = await m.Budget.findOrCreateForMonth(month, 1);
+         ids[month] = {};
+         for (const [groupName, names] of groups) {
+           const group = await m.CategoryGroup.create({ name: groupName, position: 0 });
+           for (const name of names) {
+             ids[month][name] = (await m.BudgetCategory.create({ budget_id: budget.id, category_group_id: group.id, name, planned_amount: 0 })).id;
+           }
+         }
+       }
+       return ids;`,
+      ["2026-12", [["Everyday", ["Food", "Fun"]]]],
+      ["2027-01", [["Everyday", ["Food"]], ["Leisure", ["Fun"]]]],
+      ["2027-02", [["Everyday", ["Food", "Fun"]]]],
+    );
+    const [dec, jan, feb] = [cats["2026-12"], cats["2027-01"], cats["2027-02"]];
+    // Opens the row's dialog with the new date typed in; the caller presses "Move".
+    const moveTo = async (id, date) => {
+      await go(app, `/transactions?q=${encodeURIComponent((await stored(app, id)).name)}`);
+      await app.click(`${row(id)} button[title="Move date"]`);
+      await app.waitFor(() => app.find("#edit-date-input"));
+      await app.script(`document.getElementById('edit-date-input').value = arguments[0]`, date);
+    };
+    const pressMove = () => redraw(app, () => app.click("#edit-date-submit"));
+    const splitsOf = (id) =>
+      inPage(app, "return (await dbExec('SELECT budget_category_id, amount FROM transaction_splits WHERE transaction_id = ? ORDER BY id', [args[0]])).map((s) => [s.budget_category_id, s.amount]);", id);
+    const addSplits = (id, parts) =>
+      inPage(app, "for (const [c, amount] of args[1]) await m.TransactionSplit.create({ transaction_id: args[0], budget_category_id: c, amount }); return null;", id, parts);
+
+    // [name, date, category, new date, category after]
+    const cases = [
+      ["Within the month", "2026-12-10", dec.Food, "2026-12-20", dec.Food],
+      ["Food to January", "2026-12-10", dec.Food, "2027-01-05", jan.Food],
+      ["Fun to January", "2026-12-10", dec.Fun, "2027-01-05", null],
+      ["Food to March", "2026-12-10", dec.Food, "2027-03-01", null],
+      ["Back from January", "2027-01-02", jan.Food, "2026-12-31", dec.Food],
+    ];
+    for (const [name, start, category, date, expected] of cases) {
+      const [id] = await transactions(app, [{ name, date: start, budget_category_id: category }]);
+      await moveTo(id, date);
+      await pressMove();
+      assert.deepEqual([(await fields(id)).date, (await fields(id)).budget_category_id], [date, expected], name);
+    }
+
+    // A split whose every part has a counterpart moves with its parts carried.
+    const [carried] = await transactions(app, [{ name: "Split to February", amount: 100 }]);
+    await addSplits(carried, [[dec.Food, 60], [dec.Fun, 40]]);
+    await moveTo(carried, "2027-02-14");
+    await pressMove();
+    assert.deepEqual(await splitsOf(carried), [[feb.Food, 60], [feb.Fun, 40]]);
+    assert.equal((await fields(carried)).date, "2027-02-14");
+
+    // A part without one stops the move, names the category and stores nothing.
+    const [refused] = await transactions(app, [{ name: "Split to January", amount: 100, budget_category_id: dec.Food }]);
+    await addSplits(refused, [[dec.Food, 60], [dec.Fun, 40]]);
+    const before = await stored(app, refused);
+    await moveTo(refused, "2027-01-05");
+    await app.click("#edit-date-submit");
+    await app.waitFor(() => app.script("return !document.getElementById('edit-date-error').hidden"), { message: "the refusal" });
+    assert.equal(
+      await app.text("#edit-date-error"),
+      "January 2027 has no “Fun” (Everyday) for this transaction's split. Add it to that month's budget or change the split first.",
+    );
+    assert.deepEqual([await app.text("#edit-date-submit"), await app.script("return document.getElementById('edit-date-submit').disabled")], ["Move", false]);
+    assert.deepEqual(await stored(app, refused), before);
+    assert.deepEqual(await splitsOf(refused), [[dec.Food, 60], [dec.Fun, 40]]);
+    await app.click("#modal [data-close-modal]");
+  });
+
   test("typing in the search coalesces into one submission and leaves the field ready for more", async () => {
     await transactions(app, [{ name: "Coffee" }, { name: "Tea" }]);
     await go(app, "/transactions");
@@ -157,8 +232,9 @@ describe("row controls, the filter form's auto-submit and hand entry", () => {
 
   test("hand entry: the type decides the sign, cash is created once, income keeps a chosen category", async () => {
     const checking = await bankAccount(app, "Checking");
-    const { Food } = await budgetWithCategories(app, "2026-12", ["Food"]);
     const today = await app.script("return new Date().toISOString().slice(0, 10)");
+    // The form offers the categories of its date's month, today's at first.
+    const { Food } = await budgetWithCategories(app, today.slice(0, 7), ["Food"]);
 
     // [type, typed amount, account, category, stored amount]
     const cases = [

@@ -79,6 +79,55 @@ describe("splitting a transaction over categories", () => {
     assert.equal((await dialog()).rows.length, 2);
   });
 
+  test("a month without categories says so in place of the rows and is created from the month before", async () => {
+    const [january, october] = await transactions(app, [
+      { name: "New year", amount: 50, date: "2027-01-15" },
+      { name: "Autumn", amount: 20, date: "2026-10-03" },
+    ]);
+    const notice = () => app.script("return document.querySelector('#modal .sk-alert')?.textContent.replace(/\\s+/g, ' ').trim() ?? null");
+    const openNotice = async (id) => {
+      await go(app, "/transactions", "#tx-count");
+      await app.asyncScript("(await import('/js/router.js')).navigate(arguments[0])", `/transactions/${id}/splits/new`);
+      await app.waitFor(notice, { message: "the notice" });
+      assert.equal(await app.script("return document.getElementById('splits-form')"), null, "no rows to fill");
+    };
+
+    await openNotice(january);
+    assert.equal(await notice(), "No budget for January 2027 yet. Create January 2027 from December 2026");
+    await app.click("#split-create-month");
+    await app.waitFor(() => app.find("#splits-form"), { message: "the rows" });
+    const groups = await app.script(`return [...document.querySelector('#splits-form select').children].map((child) =>
+      child.tagName === 'OPTGROUP' ? [child.label, [...child.children].map((o) => o.textContent)] : child.textContent)`);
+    assert.deepEqual(groups, ["— Category —", ["Everyday", ["Food", "Fun", "Rent"]]]);
+    const offered = await app.script("return [...document.querySelectorAll('#splits-form select')[0].options].slice(1).map((o) => Number(o.value))");
+    const january2027 = await inPage(app, "return (await m.BudgetCategory.forBudget((await m.Budget.findByMonth('2027-01')).id)).map((c) => c.id)");
+    assert.deepEqual(offered, january2027, "the new month's own copies");
+
+    // September has nothing to copy: the dialog sends the user to the budget page and goes.
+    await openNotice(october);
+    assert.equal(
+      await notice(),
+      "No budget for October 2026 yet. September 2026 has no categories to copy either. Set up October 2026 on the budget page",
+    );
+    await redraw(app, () => app.click("#modal [data-month-budget-link]"), "#budget-month-select");
+    assert.equal(await app.path(), "/budgets/2026-10");
+    assert.equal(await app.script("return document.getElementById('modal').children.length"), 0);
+  });
+
+  test("a part with a category of another month is refused and nothing is written", async () => {
+    const [id] = await transactions(app, [{ amount: 100, budget_category_id: cats.Food }]);
+    const old = await inPage(app, "return (await m.BudgetCategory.forBudget((await m.Budget.findByMonth('2026-11')).id))[0].id");
+    await openSplit(id);
+    // A dialog drawn before the month's categories changed could still offer it.
+    await app.script(`document.querySelector('#splits-form select optgroup').insertAdjacentHTML('beforeend', '<option value="' + arguments[0] + '">Old</option>')`, old);
+    await fill([["Old", "60"], ["Fun", "40"]]);
+    await app.click('#splits-form button[type="submit"]');
+    await app.waitFor(() => app.script("return document.querySelector('#modal .sk-modal-error')?.textContent"), { message: "the error" });
+    assert.equal((await dialog()).error, "Only categories of December 2026 can be chosen here: “Old” is of November 2026.");
+    assert.deepEqual(await splitsOf(id), []);
+    assert.equal((await stored(app, id)).budget_category_id, cats.Food);
+  });
+
   test("saving replaces the parts, clears the direct category and returns to the list", async () => {
     // [amount, parts, stored parts]
     const cases = [

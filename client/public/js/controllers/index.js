@@ -6,6 +6,7 @@ import BudgetCategoryController from "./budget_category_controller.js";
 import TransactionAssignController from "./transaction_assign_controller.js";
 import TransactionEditDateController from "./transaction_edit_date_controller.js";
 import TxTypeController from "./tx_type_controller.js";
+import TransactionEntryController from "./transaction_entry_controller.js";
 import AutoSubmitController from "./auto_submit_controller.js";
 import SplitFormController from "./split_form_controller.js";
 import DataController from "./data_controller.js";
@@ -20,6 +21,7 @@ export function registerControllers(application) {
   application.register("transaction-assign", TransactionAssignController);
   application.register("transaction-edit-date", TransactionEditDateController);
   application.register("tx-type", TxTypeController);
+  application.register("transaction-entry", TransactionEntryController);
   application.register("auto-submit", AutoSubmitController);
   application.register("split-form", SplitFormController);
   application.register("data", DataController);

@@ -1,7 +1,7 @@
 import { Controller } from "@hotwired/stimulus";
-import { Transaction } from "../mvc/models/transaction.js";
+import { moveDate } from "../mvc/models/transaction_date_move.js";
 import { ApplicationController } from "../mvc/controllers/application_controller.js";
-import { editDateModal } from "../mvc/views/transactions/edit_date_modal.js";
+import { editDateModal, moveRefusal } from "../mvc/views/transactions/edit_date_modal.js";
 import { navigate } from "../router.js";
 
 // The move-date dialog of transaction rows. One controller serves a whole
@@ -38,7 +38,15 @@ export default class extends Controller {
     }
     button.disabled = true;
     button.textContent = "Saving…";
-    await Transaction.updateDate(transaction.id, newDate);
+    const missing = await moveDate(transaction.id, newDate);
+    if (missing.length > 0) {
+      const error = document.getElementById("edit-date-error");
+      error.textContent = moveRefusal(missing, newDate.slice(0, 7));
+      error.hidden = false;
+      button.disabled = false;
+      button.textContent = "Move";
+      return;
+    }
     closeModal();
     navigate(location.pathname + location.search);
   }

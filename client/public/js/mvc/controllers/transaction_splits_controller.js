@@ -1,9 +1,11 @@
 // The split dialog of a transaction, drawn over the transaction list.
 
 import { ApplicationController } from "./application_controller.js";
-import { Budget, BudgetCategory, Transaction, TransactionSplit } from "../models/index.js";
+import { Transaction, TransactionSplit } from "../models/index.js";
 import { replaceSplits } from "../models/transaction_split_batch.js";
 import { roundCents } from "../../controllers/split_form_controller.js";
+import { categoriesOutsideMonth, createMonthFromPrevious, monthCategoryChoices, monthOfDate } from "../month_categories.js";
+import { outsideMonthMessage } from "../views/shared/_month_categories.js";
 import { splitForm } from "../views/transaction_splits/new.js";
 
 const EMPTY_ROWS = [{}, {}];
@@ -15,55 +17,72 @@ export class TransactionSplitsController extends ApplicationController {
       this.navigate("/transactions");
       return;
     }
-    const [categories, splits] = await Promise.all([
-      categoryChoices(transaction),
+    // The parts count in their categories' month, so they take the transaction's month's categories.
+    const [choices, splits] = await Promise.all([
+      monthCategoryChoices(monthOfDate(transaction.date)),
       TransactionSplit.forTransaction(transaction.id),
     ]);
     const rows = splits.length >= 2 ? splits : EMPTY_ROWS;
-    this._showForm({ transaction, categories, rows });
+    this._showForm({ transaction, choices, rows });
   }
 
   // Internal
 
-  _showForm({ transaction, categories, rows, error }) {
+  _showForm({ transaction, choices, rows, error }) {
     const total = Math.abs(transaction.amount);
-    this.renderModal(splitForm({ transaction, categories, rows, total, error }), {
+    this.renderModal(splitForm({ transaction, choices, rows, total, error }), {
       onClose: () => this.navigate("/transactions"),
     });
+    const modal = document.getElementById("modal");
+    // The budget page link leaves the dialog behind (the link itself navigates).
+    modal.querySelector("[data-month-budget-link]")?.addEventListener("click", () => modal.replaceChildren());
+    document.getElementById("split-create-month")?.addEventListener("click", async (event) => {
+      event.currentTarget.disabled = true;
+      event.currentTarget.textContent = "Creating…";
+      const created = await createMonthFromPrevious(choices.month);
+      this._showForm({ transaction, choices: created, rows });
+    });
     const form = document.getElementById("splits-form");
-    form.addEventListener("submit", (event) => {
+    form?.addEventListener("submit", (event) => {
       event.preventDefault();
-      this._save(transaction, categories, new FormData(form));
+      this._save(transaction, choices, new FormData(form));
     });
   }
 
-  // Checked again here: the save button is only a convenience.
-  async _save(transaction, categories, data) {
+  // Checked again here: the save button is only a convenience, and the
+  // month's categories may have changed since the dialog was drawn.
+  async _save(transaction, choices, data) {
     const categoryIds = data.getAll("splits[][budget_category_id]");
     const amounts = data.getAll("splits[][amount]");
     const parts = categoryIds
       .map((category, i) => ({ categoryId: parseInt(category, 10), amount: parseFloat(amounts[i]) }))
       .filter(({ categoryId, amount }) => Number.isInteger(categoryId) && amount > 0);
-    const total = Math.abs(transaction.amount);
-    const sum = roundCents(parts.reduce((acc, part) => acc + part.amount, 0));
-    if (parts.length < 2 || Math.abs(sum - total) > 0.005) {
+    const refuse = (error) => {
       const rows = parts.map(({ categoryId, amount }) => ({ budget_category_id: categoryId, amount }));
       this._showForm({
         transaction,
-        categories,
+        choices,
         rows: rows.length >= 2 ? rows : [...rows, ...EMPTY_ROWS].slice(0, 2),
-        error: `Split amounts must sum to $${total.toFixed(2)}`,
+        error,
       });
+    };
+
+    const total = Math.abs(transaction.amount);
+    const sum = roundCents(parts.reduce((acc, part) => acc + part.amount, 0));
+    if (parts.length < 2 || Math.abs(sum - total) > 0.005) {
+      refuse(`Split amounts must sum to $${total.toFixed(2)}`);
+      return;
+    }
+    const outside = await categoriesOutsideMonth(
+      parts.map((part) => part.categoryId),
+      choices.month,
+    );
+    if (outside.length > 0) {
+      refuse(outsideMonthMessage(outside, choices.month));
       return;
     }
     await replaceSplits(transaction.id, parts);
     document.getElementById("modal").replaceChildren();
     this.navigate("/transactions");
   }
-}
-
-// The categories of the transaction's month, or of every month when it has no budget.
-async function categoryChoices(transaction) {
-  const budget = transaction.date ? await Budget.findByMonth(transaction.date.slice(0, 7)) : null;
-  return budget ? BudgetCategory.forBudget(budget.id) : BudgetCategory.all();
 }

@@ -6,6 +6,8 @@ import { Account, BudgetCategory, PlaidItem, Transaction } from "../models/index
 import { UNASSIGNED } from "../models/transaction.js";
 import { Paginator, PER_PAGE, appendPagesOnScroll } from "../paginator.js";
 import * as views from "../views/transactions/index.js";
+import { categoriesOutsideMonth, monthCategoryChoices, monthOfDate } from "../month_categories.js";
+import { outsideMonthMessage } from "../views/shared/_month_categories.js";
 
 const SELECT = "transactions.*, accounts.name AS account_name";
 const FROM = "transactions LEFT JOIN accounts ON accounts.id = transactions.account_id";
@@ -58,10 +60,10 @@ export class TransactionsController extends ApplicationController {
   }
 
   async new() {
-    const [accounts, categories] = await Promise.all([Account.all(), BudgetCategory.all()]);
     // The date part of the UTC time, which near midnight may differ from the local date.
     const today = new Date().toISOString().slice(0, 10);
-    this.render(views.newTransaction({ accounts, categories, today }));
+    const [accounts, choices] = await Promise.all([Account.all(), monthCategoryChoices(monthOfDate(today))]);
+    this.render(views.newTransaction({ accounts, choices, today }));
 
     const form = document.getElementById("new-transaction-form");
     const categoryField = document.getElementById("new-tx-category");
@@ -120,9 +122,21 @@ export class TransactionsController extends ApplicationController {
   async _createFromForm(data) {
     const income = data.get("transaction_type") === "income";
     const amount = Math.abs(parseFloat(data.get("amount")));
+    const category = data.get("budget_category_id");
+    // Checked again here, before anything is stored: the date may have moved
+    // to another month after the choice.
+    if (category) {
+      const month = monthOfDate(data.get("date"));
+      const outside = await categoriesOutsideMonth([parseInt(category, 10)], month);
+      if (outside.length > 0) {
+        const error = document.getElementById("new-tx-error");
+        error.textContent = outsideMonthMessage(outside, month);
+        error.hidden = false;
+        return;
+      }
+    }
     const chosenAccount = data.get("account_id");
     const accountId = chosenAccount ? parseInt(chosenAccount, 10) : (await Account.findOrCreateCash()).id;
-    const category = data.get("budget_category_id");
     const notes = data.get("notes");
     await Transaction.create({
       name: data.get("name"),
