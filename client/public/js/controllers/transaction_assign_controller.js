@@ -2,6 +2,9 @@ import { Controller } from "@hotwired/stimulus";
 import { Transaction } from "../mvc/models/transaction.js";
 import { navigate } from "../router.js";
 import { offerRuleAfterRedraw } from "../rule_offer.js";
+import { confirmDialog } from "../confirm_dialog.js";
+import { replaceSplitsWithCategory } from "../mvc/models/transaction_split_batch.js";
+import { splitLabel } from "../mvc/views/transactions/_category_label.js";
 
 const ROW_ACTIONS = Object.freeze({
   markIncome: { is_income: 1, budget_category_id: null },
@@ -48,8 +51,10 @@ export default class extends Controller {
   }
 
   assign(event) {
-    if (!event.target.matches?.("select[data-category-select]")) return;
-    const value = event.target.value;
+    const select = event.target;
+    if (!select.matches?.("select[data-category-select]")) return;
+    const value = select.value;
+    if (select.dataset.splitCount) return this._replaceSplits(event, value);
     return this._save(event, { budget_category_id: value ? parseInt(value, 10) : null }, { offerRule: Boolean(value) });
   }
 
@@ -63,15 +68,37 @@ export default class extends Controller {
 
   // Internal
 
+  // A split row counts by its parts; one category takes their place only
+  // when the user says so, in one batch, so spending is never counted twice.
+  async _replaceSplits(event, value) {
+    const select = event.target;
+    if (!value) return;
+    const name = select.selectedOptions[0]?.textContent ?? "one category";
+    const count = Number(select.dataset.splitCount);
+    if (!(await confirmDialog(`Replace the ${count} split parts with ${name}?`))) {
+      select.value = "";
+      return;
+    }
+    const row = select.closest(".tx-row[data-transaction-id]");
+    if (!row) return;
+    await replaceSplitsWithCategory(Number(row.dataset.transactionId), parseInt(value, 10));
+    this._redrawAt(row);
+  }
+
   async _save(event, fields, { offerRule = false } = {}) {
     const row = event.target.closest(".tx-row[data-transaction-id]");
     if (!row) return;
     const saved = await Transaction.update(Number(row.dataset.transactionId), fields);
+    const { drawn, path, index } = this._redrawAt(row);
+    if (offerRule && saved) await offerRuleAfterRedraw(drawn, { transaction: saved, path, index });
+  }
+
+  // The page is drawn again with the focus kept at the row's place.
+  _redrawAt(row) {
     const path = currentPath();
     const index = rowIndex(row);
     focusAfterRedraw = index >= 0 ? { path, index } : null;
-    const drawn = navigate(path);
-    if (offerRule && saved) await offerRuleAfterRedraw(drawn, { transaction: saved, path, index });
+    return { drawn: navigate(path), path, index };
   }
 }
 
@@ -87,6 +114,10 @@ function openSelect(button, { focus }) {
   select.dataset.categorySelect = "";
   select.dataset.month = month;
   select.append(template.content.cloneNode(true));
+  if (button.dataset.splitCount) {
+    select.dataset.splitCount = button.dataset.splitCount;
+    select.options[0].textContent = splitLabel(button.dataset.splitCount);
+  }
   // A category of another month stays offered as it is, after "— Unassigned —".
   if (button.dataset.foreignLabel) select.options[0].after(new Option(button.dataset.foreignLabel, categoryId));
   for (const option of select.options) option.defaultSelected = categoryId !== "" && option.value === categoryId;

@@ -3,14 +3,14 @@
 
 import { ApplicationController } from "./application_controller.js";
 import { Account, BudgetCategory, PlaidItem, Transaction } from "../models/index.js";
-import { UNASSIGNED } from "../models/transaction.js";
+import { LABELLED_FROM, LABELS, WAITING } from "../models/transaction.js";
 import { Paginator, PER_PAGE, appendPagesOnScroll } from "../paginator.js";
 import * as views from "../views/transactions/index.js";
 import { categoriesOutsideMonth, monthCategoryChoices, monthOfDate } from "../month_categories.js";
 import { outsideMonthMessage } from "../views/shared/_month_categories.js";
 
-const SELECT = "transactions.*, accounts.name AS account_name";
-const FROM = "transactions LEFT JOIN accounts ON accounts.id = transactions.account_id";
+const SELECT = `transactions.*, accounts.name AS account_name, ${LABELS}`;
+const FROM = `${LABELLED_FROM} LEFT JOIN accounts ON accounts.id = transactions.account_id`;
 const FILTER_FIELDS = ["month", "account_id", "q", "unassigned"];
 
 // Set when the search field submitted the form, so typing can go on in the
@@ -208,7 +208,7 @@ export function readFilters(params) {
 /** The list's query for the paginator under the given filters, with its bound values. */
 export function listQuery(filters) {
   // The unassigned terms include the live one; they stay together as their index has them.
-  const conditions = filters.unassigned === "1" ? [UNASSIGNED] : ["transactions.deleted_at IS NULL"];
+  const conditions = filters.unassigned === "1" ? [WAITING] : ["transactions.deleted_at IS NULL"];
   const bind = [];
   if (filters.month) {
     conditions.push("transactions.date >= ?", "transactions.date < ?");

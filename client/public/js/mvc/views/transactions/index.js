@@ -161,15 +161,19 @@ function categoryArea(t, categoriesById) {
   }
   const split = `/transactions/${escape(t.id)}/splits/new`;
   const marks = actionButton("+ Income", "markIncome") + actionButton("↔ Transfer", "markTransfer");
-  // A split row is decided: it names its parts and leads to them.
+  const month = choiceMonth(t);
+  // A split row is decided: it names its parts and leads to them; choosing
+  // one category instead replaces the parts, after asking.
   if (t.split_count > 0) {
+    const label = escape(splitLabel(t.split_count));
     return (
-      `<a href="${split}" data-navigate="${split}" class="input sk-choice min-w-0 flex-1 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0" ` +
-      `title="Edit the split">${escape(splitLabel(t.split_count))}</a>` +
-      marks
+      `<button type="button" class="input sk-choice min-w-0 flex-1 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0" ` +
+      `aria-label="Category: ${label}" data-category-choice data-month="${escape(month)}" data-category-id="" ` +
+      `data-split-count="${escape(t.split_count)}">${label}</button>` +
+      marks +
+      `<a href="${split}" data-navigate="${split}" class="btn-small">Edit split</a>`
     );
   }
-  const month = choiceMonth(t);
   const own = categoriesById.get(t.budget_category_id);
   const chosen = own && String(own.budget_month ?? "").startsWith(month) ? own : null;
   // A category of another month is named with its month; the select then
