@@ -194,7 +194,7 @@ describe("splitting a transaction over categories", () => {
     }
   });
 
-  test("a split transaction waits in the queue and is listed whole on each of its categories' pages", async () => {
+  test("a split transaction is decided, and each of its categories' pages lists it once by its part there", async () => {
     const [split, direct] = await transactions(app, [
       { name: "Market", amount: 100, date: "2026-12-05" },
       { name: "Cinema", amount: 12, date: "2026-12-04", budget_category_id: cats.Fun },
@@ -204,18 +204,18 @@ describe("splitting a transaction over categories", () => {
 
     await inPage(app, "await m.BudgetCategory.update(args[0], { emoji: '🍎' }); return null;", cats.Food);
     await go(app, "/transactions/unassigned");
-    assert.deepEqual(await rowTitles(app), ["Market"]);
+    assert.deepEqual(await rowTitles(app), []);
 
-    // [category, titles, spent]
+    // [category, heading, titles, the split row's amount there, spent]
     const cases = [
-      ["Food", "🍎 Food", ["Market"], "$60.00 spent"],
-      ["Fun", "Fun", ["Market", "Cinema"], "$52.00 spent"],
+      ["Food", "🍎 Food", ["Market"], "-$60.00", "$60.00 spent"],
+      ["Fun", "Fun", ["Market", "Cinema"], "-$40.00", "$52.00 spent"],
     ];
-    for (const [name, heading, titles, spent] of cases) {
+    for (const [name, heading, titles, share, spent] of cases) {
       await go(app, `/budget_categories/${cats[name]}`);
       assert.deepEqual(await rowTitles(app), titles, name);
       assert.equal(await app.text("#tx-count"), `1–${titles.length} of ${titles.length}`, name);
-      assert.equal(await app.text(`.tx-row[data-transaction-id="${split}"] .tx-amount`), "-$100.00", name);
+      assert.equal(await app.text(`.tx-row[data-transaction-id="${split}"] .tx-amount`), share, name);
       assert.match(await app.text("#main-content"), new RegExp(spent.replace("$", "\\$")), name);
       assert.equal(await app.text("h1"), heading);
     }
