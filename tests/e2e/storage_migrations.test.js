@@ -35,7 +35,7 @@ const INDEXES = [
   "index_transactions_on_plaid_transaction_id",
   "index_transactions_spending_on_budget_category_id_and_amount",
   "index_transactions_spending_on_date_and_amount",
-  "index_transactions_unassigned_on_deleted_at_and_date",
+  "index_transactions_unassigned_on_deleted_at_and_date_and_amount",
   "index_users_on_email",
 ];
 
@@ -73,7 +73,7 @@ async function startApp(options) {
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 // Versions after 20, in the order they run.
-const LATER_VERSIONS = range(21, 36);
+const LATER_VERSIONS = range(21, 38);
 const ALL_VERSIONS = [...range(1, 20), ...LATER_VERSIONS];
 
 describe("schema migrations at start", () => {
@@ -145,6 +145,41 @@ describe("schema migrations at start", () => {
     { name: "a store with import_key but no row for 29 is recorded as having it", versions: range(1, 20), originalDate: true, importKey: true,
       log: later, bankIds: ["p-1", "p-2"] },
   ];
+  test("a store of versions 1 to 32: a split row drops its leftover category, an imported balance stands at its import's newest row", async () => {
+    const built = await app.asyncScript(`
+      const { SqlDatabase } = await import('/js/vendor/shell-bindings.js');
+      const { MIGRATIONS } = await import('/js/migrations.js');
+      const db = await SqlDatabase.load('sqlite:' + args[0]);
+      for (const { version, sql } of MIGRATIONS) {
+        if (version > 32) continue;
+        await db.execute(sql);
+        await db.execute('INSERT INTO schema_migrations (version) VALUES (?)', [version]);
+      }
+      const row = (name, category, date, created) => db.execute(
+        'INSERT INTO transactions (account_id, name, amount, date, budget_category_id, created_at) VALUES (1, ?, 10, ?, ?, ?)',
+        [name, date, category, created]);
+      await row('Both', 5, '2024-03-02', 'x');
+      await db.execute('INSERT INTO transaction_splits (transaction_id, budget_category_id, amount) VALUES (1, 6, 4), (1, 7, 6)');
+      await row('Direct', 6, '2024-03-03', 'x');
+      await db.execute("INSERT INTO plaid_items (id, user_id, institution_id, access_token, item_id) VALUES (9, 1, 'import', 'import', 'import')");
+      await db.execute("INSERT INTO accounts (id, plaid_item_id, plaid_account_id, name, current_balance, created_at) VALUES (1, 9, 'import-a', 'Imported', 500, '2024-03-10T00:00:00.000Z')");
+      await row('First import, newest', null, '2024-03-09', '2024-03-10T00:00:00.000Z');
+      await row('First import', null, '2024-03-01', '2024-03-10T00:00:00.000Z');
+      await row('Later import', null, '2024-04-01', '2024-04-10T00:00:00.000Z');
+      await db.close();
+      return true;`, "old32.db");
+    assert.equal(built, true);
+    await restartWith("old32.db");
+    const state = await app.asyncScript(`
+      const { dbExec } = await import('/js/db.js');
+      return [
+        (await dbExec('SELECT name, budget_category_id FROM transactions WHERE budget_category_id IS NOT NULL OR id = 1 ORDER BY id')),
+        (await dbExec('SELECT COUNT(*) AS n FROM transaction_splits'))[0].n,
+        (await dbExec('SELECT balance_date FROM accounts'))[0].balance_date,
+      ];`);
+    assert.deepEqual(state, [[{ name: "Both", budget_category_id: null }, { name: "Direct", budget_category_id: 6 }], 2, "2024-03-09"]);
+  });
+
   for (const { name, versions, originalDate, importKey = false, log, bankIds = ["p-1"] } of cases) {
     test(name, async () => {
       const built = await app.asyncScript(`${BUILD_OLD_STORE} return true;`, "old.db", versions, originalDate, VERSION_LOG, importKey);

@@ -296,6 +296,16 @@ export const MIGRATIONS = Object.freeze([
   WHERE balance_date IS NULL AND current_balance IS NOT NULL
     AND plaid_item_id IN (SELECT id FROM plaid_items WHERE institution_id = 'import')`,
   },
+  // The unassigned queue's index with the amounts too, so a month's money in
+  // and out that waits for a decision is summed from the index alone. The
+  // old one goes only once the new one stands.
+  {
+    version: 37,
+    sql: `CREATE INDEX IF NOT EXISTS index_transactions_unassigned_on_deleted_at_and_date_and_amount
+  ON transactions (deleted_at, date, amount, budget_category_id, is_income, untracked)
+  WHERE deleted_at IS NULL AND budget_category_id IS NULL AND is_income = 0 AND untracked = 0`,
+  },
+  { version: 38, sql: "DROP INDEX IF EXISTS index_transactions_unassigned_on_deleted_at_and_date" },
 ]);
 
 export async function runMigrations() {

@@ -29,13 +29,13 @@ export class DashboardController extends ApplicationController {
     const [categories, incomeTransactions, uncategorized, recent] = await Promise.all([
       categoriesWithFigures(budget.id),
       Transaction.incomeForMonth(month),
-      Transaction.uncategorizedForMonth(month),
+      Transaction.uncategorizedForMonths([month]),
       Transaction.latest(RECENT_COUNT),
     ]);
     const summary = budgetSummary({ budget, categories, incomeTransactions });
     // The month's spending as the reports count it: its categories', and
     // what went out with no category yet.
-    const unassignedSpent = uncategorized.moneyOut;
+    const unassignedSpent = uncategorized.get(month).moneyOut;
     const totalSpent = categories.reduce((sum, category) => sum + category.figures.spent, 0) + unassignedSpent;
 
     this.render(

@@ -41,21 +41,21 @@ export class ReportsController extends ApplicationController {
     const trendMonths = Array.from({ length: TREND_MONTHS }, (_, i) => addMonths(chosen, i - (TREND_MONTHS - 1)));
     const [categories, uncategorized, topMerchants, accounts] = await Promise.all([
       BudgetCategory.spentForMonths(trendMonths),
-      Promise.all(trendMonths.map((key) => Transaction.uncategorizedForMonth(key))),
+      Transaction.uncategorizedForMonths(trendMonths),
       dbExec(MERCHANTS_SQL, [merchantCutoff(new Date()), MERCHANT_COUNT]),
       Account.withBalances(),
     ]);
 
-    const spending = spendingByCategory(categories.filter((row) => row.month === chosen), uncategorized.at(-1));
-    const trend = trendMonths.map((key, i) => ({
+    const spending = spendingByCategory(categories.filter((row) => row.month === chosen), uncategorized.get(chosen));
+    const trend = trendMonths.map((key) => ({
       month: key,
-      value: monthTotal(categories.filter((row) => row.month === key), uncategorized[i]),
+      value: monthTotal(categories.filter((row) => row.month === key), uncategorized.get(key)),
     }));
     this.render(
       reportsPage({
         month: chosen,
         hasSpending: spending.length > 0,
-        moneyIn: uncategorized.at(-1).moneyIn,
+        moneyIn: uncategorized.get(chosen).moneyIn,
         netWorth: netWorth(accounts),
         topMerchants: topMerchants.map(figure),
         spending,

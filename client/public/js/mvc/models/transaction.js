@@ -15,6 +15,11 @@ export const NOT_SPLIT =
   "NOT EXISTS (SELECT 1 FROM transaction_splits WHERE transaction_splits.transaction_id = transactions.id)";
 export const WAITING = `${UNASSIGNED} AND ${NOT_SPLIT}`;
 
+// The queue's partial index, which holds the amounts too. Left to itself, the
+// planner reads the queue through the category index and every row from the
+// table; this index alone holds what counts and sums need.
+const QUEUE_INDEX = "index_transactions_unassigned_on_deleted_at_and_date_and_amount";
+
 // What a row counts as in spending: money out positive, a refund negative.
 // Income and transfers count nowhere.
 export const SPENDING = "transactions.deleted_at IS NULL AND transactions.is_income = 0 AND transactions.untracked = 0";
@@ -107,12 +112,10 @@ export class Transaction extends ApplicationModel {
 
   /** How many rows `unassigned` would list. */
   static async unassignedCount() {
-    // Left to itself, the planner counts through the category index and reads
-    // every unassigned row from the table; the unassigned index holds the
-    // answer but for the split rows, about fifteen times faster at 100,000 rows.
+    // The queue's index holds the answer but for the split rows: about
+    // fifteen times faster at 100,000 rows than the planner's own choice.
     const [row] = await this.exec(
-      `SELECT COUNT(*) AS n FROM transactions INDEXED BY index_transactions_unassigned_on_deleted_at_and_date
-       WHERE ${WAITING}`,
+      `SELECT COUNT(*) AS n FROM transactions INDEXED BY ${QUEUE_INDEX} WHERE ${WAITING}`,
     );
     return Number(row?.n ?? 0);
   }
@@ -145,18 +148,24 @@ export class Transaction extends ApplicationModel {
   }
 
   /**
-   * The month's rows with no category decision yet, dated in it: { moneyOut,
-   * moneyIn }, both positive. Money out is spending not yet in a category;
-   * money in is neither spending nor income until the user says which.
+   * Each month's rows with no category decision yet, dated in it: a Map from
+   * month key to { moneyOut, moneyIn }, both positive. Money out is spending
+   * not yet in a category; money in is neither spending nor income until the
+   * user says which.
    */
-  static async uncategorizedForMonth(month) {
-    const [row] = await this.exec(
-      `SELECT COALESCE(SUM(CASE WHEN amount > 0 THEN amount END), 0) AS money_out,
-  COALESCE(SUM(CASE WHEN amount < 0 THEN -amount END), 0) AS money_in
-FROM transactions WHERE ${WAITING} AND date >= ? AND date < ?`,
-      [`${month}-01`, `${nextMonth(month)}-01`],
+  static async uncategorizedForMonths(months) {
+    const rows = await this.exec(
+      `WITH months(month, start, finish) AS (VALUES ${months.map(() => "(?, ?, ?)").join(", ")})
+SELECT months.month,
+  COALESCE(SUM(CASE WHEN transactions.amount > 0 THEN transactions.amount END), 0) AS money_out,
+  COALESCE(SUM(CASE WHEN transactions.amount < 0 THEN -transactions.amount END), 0) AS money_in
+FROM months LEFT JOIN transactions INDEXED BY ${QUEUE_INDEX}
+  ON ${WAITING} AND transactions.date >= months.start AND transactions.date < months.finish
+GROUP BY months.month`,
+      months.flatMap((month) => [month, `${month}-01`, `${nextMonth(month)}-01`]),
     );
-    return { moneyOut: Number(row?.money_out ?? 0), moneyIn: Number(row?.money_in ?? 0) };
+    const totals = new Map(rows.map((row) => [row.month, { moneyOut: Number(row.money_out), moneyIn: Number(row.money_in) }]));
+    return new Map(months.map((month) => [month, totals.get(month) ?? { moneyOut: 0, moneyIn: 0 }]));
   }
 
   // A known bank id, live or deleted, is updated in place so the user's own
