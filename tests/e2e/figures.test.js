@@ -169,6 +169,7 @@ describe("one month's figures, the same on every page", () => {
     assert.equal(await text("#main-content .sk-badge, #main-content a[href='/transactions/unassigned']"), "2 unassigned");
     await app.windowShot("figures-list-1200");
     await app.resize(700, 500);
+    await app.script("document.querySelector('.tx-row[data-transaction-id=\"' + arguments[0] + '\"]').scrollIntoView()", seeded.costco);
     await app.windowShot("figures-list-700");
     await app.resize(1200, 800);
     await go(app, "/transactions/unassigned");

@@ -39,18 +39,17 @@ export class ReportsController extends ApplicationController {
     // nonsense labels; the current month is the sensible reading.
     const chosen = isMonthKey(month) ? month : currentMonth();
     const trendMonths = Array.from({ length: TREND_MONTHS }, (_, i) => addMonths(chosen, i - (TREND_MONTHS - 1)));
-    const [categories, uncategorized, topMerchants, accounts] = await Promise.all([
-      BudgetCategory.spentForMonths(trendMonths),
+    const [categories, categoryTotals, uncategorized, topMerchants, accounts] = await Promise.all([
+      BudgetCategory.spentByNameForMonth(chosen),
+      BudgetCategory.spentTotalsForMonths(trendMonths),
       Transaction.uncategorizedForMonths(trendMonths),
       dbExec(MERCHANTS_SQL, [merchantCutoff(new Date()), MERCHANT_COUNT]),
       Account.withBalances(),
     ]);
 
-    const spending = spendingByCategory(categories.filter((row) => row.month === chosen), uncategorized.get(chosen));
-    const trend = trendMonths.map((key) => ({
-      month: key,
-      value: monthTotal(categories.filter((row) => row.month === key), uncategorized.get(key)),
-    }));
+    const spending = spendingByCategory(categories, uncategorized.get(chosen));
+    // A month's whole spending: its categories', and the money out with no category yet.
+    const trend = trendMonths.map((key) => ({ month: key, value: categoryTotals.get(key) + uncategorized.get(key).moneyOut }));
     this.render(
       reportsPage({
         month: chosen,
@@ -84,22 +83,14 @@ const figure = ({ label, value }) => ({ label, value: Number(value) });
 const cents = (amount) => Math.round(amount * 100);
 
 /**
- * The month's spending by category name, largest first ([{ label, value }]):
- * categories of one name (in different groups) share a bar; a name whose
- * spending is zero at cents has none. Money out with no category yet comes
- * under "Unassigned". Equal totals keep the categories' order.
+ * The month's spending by category name, largest first ([{ label, value }]);
+ * a name whose spending is zero at cents has no bar. Money out with no
+ * category yet comes under "Unassigned". Equal totals keep the categories' order.
  */
 function spendingByCategory(categories, { moneyOut }) {
-  const byName = new Map();
-  for (const { name, spent } of categories) byName.set(name, (byName.get(name) ?? 0) + spent);
-  const rows = [...byName].map(([label, value]) => ({ label, value }));
+  const rows = categories.map(({ name, spent }) => ({ label: name, value: spent }));
   if (cents(moneyOut) > 0) rows.push({ label: UNASSIGNED_LABEL, value: moneyOut });
   return rows.filter(({ value }) => cents(value) !== 0).sort((a, b) => cents(b.value) - cents(a.value));
-}
-
-/** A month's whole spending: its categories' and the money out with no category yet. */
-function monthTotal(categories, { moneyOut }) {
-  return categories.reduce((sum, { spent }) => sum + spent, 0) + moneyOut;
 }
 
 /** The UTC calendar date 30 days before `now`. */

@@ -73,23 +73,34 @@ FROM budget_categories WHERE budget_id = ?`,
   }
 
   /**
-   * The spending of every category of the given months' budgets (the budget
-   * each month's page shows): [{ month, id, name, spent }], month by month in
-   * the order given, a month's categories by id.
+   * A month's spending by category name, over the categories of the budget
+   * its page shows: [{ name, spent }], names in the order of their first
+   * category. Categories of one name (in different groups) are summed.
    */
-  static async spentForMonths(monthKeys) {
+  static async spentByNameForMonth(month) {
     const rows = await this.exec(
-      `SELECT keys.value AS month, budget_categories.id, budget_categories.name,
-  ${spentOf("budget_categories.id", "budget_categories.id")} AS spent
-FROM json_each(?) AS keys
-CROSS JOIN budget_categories ON budget_categories.budget_id =
-  (SELECT id FROM budgets WHERE substr(budgets.month, 1, 7) = keys.value ORDER BY id LIMIT 1)
-ORDER BY keys.key, budget_categories.id`,
-      [JSON.stringify(monthKeys.map(String))],
+      `SELECT budget_categories.name, SUM(${spentOf("budget_categories.id", "budget_categories.id")}) AS spent
+FROM budget_categories WHERE budget_categories.budget_id = (${MONTH_BUDGET("?")})
+GROUP BY budget_categories.name ORDER BY MIN(budget_categories.id)`,
+      [String(month)],
     );
-    return rows.map((row) => ({ ...row, spent: Number(row.spent ?? 0) }));
+    return rows.map((row) => ({ name: row.name, spent: Number(row.spent ?? 0) }));
+  }
+
+  /** The spending of each month's categories, summed: a Map from month key to amount. */
+  static async spentTotalsForMonths(months) {
+    const rows = await this.exec(
+      `SELECT keys.value AS month, (SELECT SUM(${spentOf("budget_categories.id", "budget_categories.id")})
+  FROM budget_categories WHERE budget_categories.budget_id = (${MONTH_BUDGET("keys.value")})) AS spent
+FROM json_each(?) AS keys`,
+      [JSON.stringify(months.map(String))],
+    );
+    return new Map(rows.map((row) => [row.month, Number(row.spent ?? 0)]));
   }
 }
+
+// The budget a month's page shows (Budget.findByMonth).
+const MONTH_BUDGET = (monthKey) => `SELECT id FROM budgets WHERE substr(budgets.month, 1, 7) = ${monthKey} ORDER BY id LIMIT 1`;
 
 // A category's spending: its live rows that are neither income nor transfers,
 // a split row by its parts there, with the row's sign (SIGNED_PART). Each sum

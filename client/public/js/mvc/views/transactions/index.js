@@ -190,7 +190,7 @@ function categoryArea(t, categoriesById) {
   const foreignAttribute = foreign ? ` data-foreign-label="${escape(foreign)}"` : "";
   const choice =
     `<button type="button" class="input sk-choice min-w-0 flex-1 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0${waiting}" ` +
-    `aria-label="Category: ${escape(name)}" data-category-choice data-month="${escape(month)}" ` +
+    `aria-label="Category: ${escape(name)}" title="${escape(name)}" data-category-choice data-month="${escape(month)}" ` +
     `data-category-id="${current}"${foreignAttribute}>${escape(name)}</button>`;
   return choice + marks + `<a href="${split}" data-navigate="${split}" class="btn-small">Split</a>`;
 }
