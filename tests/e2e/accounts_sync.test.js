@@ -1,7 +1,7 @@
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { App } from "./lib/app.js";
-import { call, confirmSync, connectBank, recordCapabilityCalls, recordedCalls, signIn } from "./lib/bank_fixtures.js";
+import { call, confirmSync, connectBank, recordCapabilityCalls, recordedCalls, signIn, syncStatusText } from "./lib/bank_fixtures.js";
 
 const ROWS = `SELECT plaid_transaction_id AS id, account_id, amount, date, name, merchant_name, pending, plaid_category,
   original_date, budget_category_id, is_income, untracked, deleted_at IS NOT NULL AS deleted FROM transactions`;
@@ -142,10 +142,16 @@ describe("bank sync", () => {
     }
   };
   const cursor = () => app.inPage("return (await m.PlaidItem.findByExternalId(arguments[0])).cursor;", bank.externalId);
+  // What the backend holds for the user, in cents.
+  const balanceCents = async () => (await call(app, user, "get_balance", {})).balance_dollars * 100;
+  // The default prices: a page of changes 0.3 cents, the accounts read beside it 0.15 cents.
+  const PAGE_CENTS = 0.45;
+  const dollars = (cents) => `$${(cents / 100).toFixed(4)}`;
+  const syncButton = "[data-action='click->plaid-sync#sync']";
 
   // Clicks the control's button on the page shown, confirms the price and
-  // waits for the page the sync ends on.
-  const syncFrom = async (path, button, { ends = "/accounts" } = {}) => {
+  // waits for the page the sync ends on (the same page, drawn again, unless told).
+  const syncFrom = async (path, button, { ends } = {}) => {
     await app.visit(path, button);
     await recordCapabilityCalls(app);
     await confirmSync(app, () => app.click(button), { ends });
@@ -188,6 +194,9 @@ describe("bank sync", () => {
     assert.deepEqual(calls[0], { capability: "sync_transactions", payload: { external_id: bank.externalId } });
     assert.deepEqual(calls.slice(0, 2).map((c) => c.capability), ["sync_transactions", "get_accounts"]);
     assert.ok(await cursor(), "the cursor is stored");
+    // A record added and changed before the sync is one new row; the card's is not stored.
+    const [{ count }] = await app.inPage("return dbExec('SELECT COUNT(*) AS count FROM transactions');");
+    assert.equal(await syncStatusText(app), `Synced 1 bank: ${count} new, 0 updated, 0 removed · charged ${dollars(calls.length / 2 * PAGE_CENTS)}`);
 
     const checkingId = (await localAccount(checking.plaid_account_id)).id;
     const savingsId = (await localAccount(savings.plaid_account_id)).id;
@@ -210,6 +219,60 @@ describe("bank sync", () => {
     await app.waitFor(() => app.script("return document.getElementById('main-content').innerText.includes('<i>Books</i>')"),
       { message: "the name as text" });
     assert.equal(await app.script("return document.querySelector('#main-content i')"), null);
+  });
+
+  test("a sync of several banks states its cost, then counts what it stored, what the backend charged, and shows the new balances in place", async () => {
+    await connectBank(app, user, { institutionId: "ins_meadow", institutionName: "Meadow" });
+    await connectBank(app, user, { institutionId: "ins_harbor", institutionName: "Harbor" });
+    const [checking] = bank.accounts;
+    const before = await balanceCents();
+    await app.visit("/accounts", syncButton);
+    await recordCapabilityCalls(app);
+    let cost;
+    await confirmSync(app, async () => {
+      await app.click(syncButton);
+      cost = await app.waitFor(() => app.script("return document.querySelector('[data-action-cost]')?.textContent"), { message: "the price" });
+    });
+    assert.equal(cost,
+      "$0.0030 per page of up to 100 transactions, plus $0.0015 to read the accounts with each page; this sync may take several pages for each of 3 banks.");
+    const pages = (await recordedCalls(app)).filter((c) => c.capability === "sync_transactions").length;
+    const [{ count }] = await app.inPage("return dbExec('SELECT COUNT(*) AS count FROM transactions');");
+    assert.equal(Math.round((before - (await balanceCents())) * 1000), Math.round(pages * PAGE_CENTS * 1000), "charged as stated");
+    assert.equal(await syncStatusText(app), `Synced 3 banks: ${count} new, 0 updated, 0 removed · charged ${dollars(pages * PAGE_CENTS)}`);
+
+    // Of two rows synced, the bank then changes one and removes the other,
+    // and adds two more; the local balance of the checking account has gone stale.
+    const { plaid_transaction_ids: [bakery, market] } = await control("/sandbox/bank/transactions/add", {
+      transactions: ["Bakery", "Market"].map((name) => ({ plaid_account_id: checking.plaid_account_id, amount: 4, date: "2025-07-01", name })),
+    });
+    await syncAll();
+    await control("/sandbox/bank/transactions/modify", { plaid_transaction_id: bakery, amount: 5 });
+    await control("/sandbox/bank/transactions/remove", { plaid_transaction_id: market });
+    await control("/sandbox/bank/transactions/add", {
+      transactions: ["Florist", "Garage"].map((name) => ({ plaid_account_id: checking.plaid_account_id, amount: 6, date: "2025-07-02", name })),
+    });
+    const local = await localAccount(checking.plaid_account_id);
+    await app.inPage("await dbRun('UPDATE accounts SET current_balance = 1 WHERE id = ?', [arguments[0]]); return null;", local.id);
+    const balanceShown = () => app.script("return document.querySelector(`[data-account-id='${arguments[0]}'] .account-balance`).textContent;", local.id);
+    await app.visit("/accounts", syncButton);
+    assert.equal(await balanceShown(), "$1.00");
+
+    const charged = await balanceCents();
+    await syncFrom("/accounts", syncButton);
+    assert.equal(await syncStatusText(app), `Synced 3 banks: 2 new, 1 updated, 1 removed · charged ${dollars(3 * PAGE_CENTS)}`);
+    assert.equal(Math.round((charged - (await balanceCents())) * 1000), Math.round(3 * PAGE_CENTS * 1000));
+    assert.equal(await app.script("return window.__beforeSync"), true, "the page is drawn again, not loaded anew");
+    assert.equal(await app.path(), "/accounts");
+    const money = (n) => "$" + n.toLocaleString("en-US", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+    assert.equal(await balanceShown(), money(local.current_balance));
+    assert.equal(await app.script("return document.querySelector('[data-sync-status]').closest('[data-controller~=plaid-sync]') !== null"), true);
+
+    for (const [width, height] of [[1200, 800], [700, 500]]) {
+      await app.resize(width, height);
+      await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });
+      await app.windowShot(`accounts-synced-${width}x${height}`);
+    }
+    await app.resize(1200, 800);
   });
 
   test("later syncs resume from the cursor: removals, a user's deletion, a moved date and a settled purchase", async () => {
@@ -235,6 +298,8 @@ describe("bank sync", () => {
     await syncAll();
 
     assert.deepEqual((await recordedCalls(app))[0].payload, { external_id: bank.externalId, cursor: firstCursor });
+    // The settled purchase is new; the gym row the user deleted is updated but not removed again.
+    assert.equal(await syncStatusText(app), `Synced 1 bank: 1 new, 2 updated, 2 removed · charged ${dollars(PAGE_CENTS)}`);
     const cases = [
       // bank id, what the row must show
       [groceries, { deleted: 1 }],
@@ -270,7 +335,7 @@ describe("bank sync", () => {
     await app.script("document.querySelector(\"[data-action='click->plaid-sync#sync']\").click()");
     assert.equal(await app.script("return document.querySelectorAll('[data-confirm-answer=yes]').length"), 1);
     await app.click("[data-confirm-answer=yes]");
-    await app.waitFor(() => app.script("return window.__beforeSync === undefined && document.readyState === 'complete'"),
+    await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-sync-status]'))"),
       { timeout: 30000, message: "the sync" });
 
     const labels = JSON.parse(await app.script("return sessionStorage.getItem('e2e_labels')"));
@@ -283,6 +348,8 @@ describe("bank sync", () => {
     assert.deepEqual(calls, Array.from({ length: pages }, () => ["sync_transactions", "get_accounts"]).flat());
     const [{ count }] = await app.inPage("return dbExec('SELECT COUNT(*) AS count FROM transactions');");
     assert.ok(count >= 250, `${count} rows`);
+    assert.equal(await syncStatusText(app),
+      `Synced 1 bank: ${count} new, 0 updated, 0 removed · charged ${dollars(pages * PAGE_CENTS)}`);
   });
 
   test("a balance that runs out half way keeps the pages stored, and the next sync resumes after them", async () => {
@@ -315,18 +382,41 @@ describe("bank sync", () => {
     assert.deepEqual(await app.inPage("return dbExec('SELECT * FROM accounts ORDER BY id');"), before);
   });
 
-  test("any other failure says so in a native dialog and gives the button back", async () => {
+  test("a bank that fails is named in the result line with its reason; the other banks still sync and the button comes back", async () => {
+    const meadow = await connectBank(app, user, { institutionId: "ins_meadow", institutionName: "Meadow <i>Credit</i> Union" });
     await app.inPage("await dbRun('UPDATE plaid_items SET cursor = ? WHERE proxy_external_id = ?', ['not-a-cursor', arguments[0]]); return null;",
-      bank.externalId);
-    const button = "[data-action='click->plaid-sync#sync']";
-    await app.visit("/accounts", button);
-    await app.click(button);
-    await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-confirm-answer=yes]'))"), { message: "the price" });
-    await app.click("[data-confirm-answer=yes]");
-    assert.equal((await app.dialog()).message, "Sync failed: cursor is not a cursor of this connection");
-    await app.answerDialog("ok");
-    await app.waitFor(() => app.script("const b = document.querySelector(arguments[0]); return !b.disabled && b.textContent === 'Sync All';", button),
-      { message: "the button back" });
+      meadow.externalId);
+    const before = await balanceCents();
+    await syncFrom("/accounts", syncButton);
+
+    const [{ count }] = await app.inPage("return dbExec('SELECT COUNT(*) AS count FROM transactions');");
+    assert.ok(count > 0, "Fernbank's rows are stored");
+    // Fernbank's pages are charged, each with its accounts read; Meadow's refused call is not.
+    const pages = (await recordedCalls(app)).filter((c) => c.capability === "get_accounts").length;
+    assert.equal(Math.round((before - (await balanceCents())) * 1000), Math.round(pages * PAGE_CENTS * 1000));
+    assert.equal(await syncStatusText(app), `Synced 1 bank: ${count} new, 0 updated, 0 removed · ` +
+      `Sync failed for Meadow <i>Credit</i> Union: cursor is not a cursor of this connection · charged ${dollars(pages * PAGE_CENTS)}`);
+    assert.equal(await app.script("return document.querySelector('[data-sync-status] i')"), null, "the bank's name stays text");
+    assert.deepEqual(await app.openDialogs(), [], "no native dialog");
+    assert.deepEqual(await app.script("const b = document.querySelector(arguments[0]); return [b.textContent, b.disabled];", syncButton),
+      ["Sync All", false]);
+  });
+
+  test("a price that cannot be asked says so beside the button and syncs nothing", async () => {
+    await app.visit("/accounts", syncButton);
+    await recordCapabilityCalls(app);
+    // The price is asked where the backend has no such path.
+    await app.script("localStorage.setItem('zelk_base_url', arguments[0]);", `${app.backend.baseUrl}/nowhere`);
+    try {
+      await app.click(syncButton);
+      await app.waitFor(() => syncStatusText(app), { message: "the result line" });
+    } finally {
+      await app.script("localStorage.setItem('zelk_base_url', arguments[0]);", app.backend.baseUrl);
+    }
+    assert.match(await syncStatusText(app), /^Sync failed: /);
+    assert.deepEqual(await recordedCalls(app), []);
+    assert.deepEqual(await app.script("const b = document.querySelector(arguments[0]); return [b.textContent, b.disabled];", syncButton),
+      ["Sync All", false]);
   });
 
   test("declining the price changes nothing and leaves the button as it was", async () => {
@@ -343,16 +433,25 @@ describe("bank sync", () => {
     assert.deepEqual(await rows(), []);
   });
 
-  test("the dashboard's Sync Banks and the transaction list's Sync run the same sync", async () => {
+  test("the dashboard's Sync Banks and the transaction list's Sync run the same sync and draw their page again with its result", async () => {
     // The dashboard shows its heading and buttons for a month with a budget.
     await app.inPage(`const month = (await import('/slabkit/slabkit.js')).currentMonth();
       await m.Budget.findOrCreateForMonth(month, 1); return null;`);
-    for (const [path, button] of [["/", "[data-action='click->plaid-sync#sync']"], ["/transactions", "[data-action='click->plaid-sync#sync']"]]) {
+    // The bank's history first, so each sync below brings one row: today's, which both pages list first.
+    await syncAll();
+    const today = new Date().toISOString().slice(0, 10);
+    for (const path of ["/", `/transactions?month=${today.slice(0, 7)}`]) {
+      const name = `From ${path.split("?")[0]}`;
       const { plaid_transaction_ids: [id] } = await control("/sandbox/bank/transactions/add", {
-        transactions: [{ amount: 3, date: "2025-05-01", name: `From ${path}` }],
+        transactions: [{ amount: 3, date: today, name }],
       });
-      await syncFrom(path, button);
-      assert.equal((await rowOf(id))?.name, `From ${path}`);
+      await syncFrom(path, syncButton);
+      assert.equal((await rowOf(id))?.name, name);
+      assert.equal(await app.path(), path);
+      assert.equal(await app.script("return window.__beforeSync"), true, "the page is drawn again, not loaded anew");
+      assert.ok(await app.script("return document.getElementById('main-content').textContent.includes(arguments[0])", name),
+        `${path} lists the new row`);
+      assert.equal(await syncStatusText(app), `Synced 1 bank: 1 new, 0 updated, 0 removed · charged ${dollars(PAGE_CENTS)}`, path);
     }
   });
 
@@ -380,7 +479,15 @@ describe("bank sync", () => {
     await app.asyncScript("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
     await app.windowShot("sync-from-date");
     await app.script("document.getElementById('sync-from-date-input').value = '2025-06-01';");
-    await confirmSync(app, () => app.click("#sync-from-date-submit"));
+    let cost;
+    await confirmSync(app, async () => {
+      await app.click("#sync-from-date-submit");
+      cost = await app.waitFor(() => app.script("return document.querySelector('[data-action-cost]')?.textContent"), { message: "the price" });
+    });
+    assert.equal(cost, "$0.0030 per page of up to 100 transactions; this fetch may take several pages.");
+    assert.equal(await app.script("return document.getElementById('modal').childElementCount"), 0, "the dialog is closed");
+    const pages = (await recordedCalls(app)).length;
+    assert.equal(await syncStatusText(app), `Fetched 1 bank from 2025-06-01 · charged ${dollars(pages * 0.3)}`);
 
     const [first] = await recordedCalls(app);
     assert.deepEqual(first, { capability: "get_transactions", payload: { external_id: bank.externalId, start_date: "2025-06-01",

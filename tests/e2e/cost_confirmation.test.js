@@ -8,10 +8,10 @@ import { registerUser, startBackend } from "../lib/backend_server.js";
 // Starts a confirmation in the page and leaves its answer in window.__answer;
 // prices come from the backend through the app's own client.
 const START = `
-  const [kind, arg] = arguments;
+  const [kind, arg, options] = arguments;
   window.__answer = undefined;
   Promise.all([import('/js/capability_confirm.js'), import('/js/proxy_client.js')]).then(([confirm, proxy]) =>
-    kind === 'capability' ? confirm.confirmCapability(proxy.createClient(), arg) : confirm.confirmTopUp(arg),
+    kind === 'capability' ? confirm.confirmCapability(proxy.createClient(), arg, options) : confirm.confirmTopUp(arg),
   ).then((answer) => (window.__answer = answer), (error) => (window.__answer = 'rejected: ' + error.message));`;
 
 // Prices of the suite's backend, in cents; capabilities not named cost nothing.
@@ -27,7 +27,7 @@ describe("cost confirmation", () => {
   let app;
   let backend;
 
-  const start = (kind, arg) => app.script(START, kind, arg);
+  const start = (kind, arg, options = {}) => app.script(START, kind, arg, options);
   const settled = async () =>
     (await app.waitFor(() => app.script("return window.__answer === undefined ? null : { value: window.__answer }"), { message: "an answer" })).value;
   const dialogShown = () => app.waitFor(() => app.script(`return Boolean(document.querySelector('${DIALOG}'))`), { message: "the dialog" });
@@ -95,6 +95,29 @@ describe("cost confirmation", () => {
 
     await start("capability", "no_such_capability");
     assert.equal(await settled(), "rejected: Unknown capability: no_such_capability");
+    assert.equal(await layers(), 0);
+  });
+
+  test("an action of many pages states what it can cost from the prices of its page and of the call beside it", async () => {
+    const accounts = { capability: "get_accounts", purpose: "read the accounts" };
+    // [capability, pages, the cost line]
+    const cases = [
+      ["sync_transactions", { size: 100, action: "sync", banks: 2, alongside: accounts },
+        "$1.50 per page of up to 100 transactions, plus $0.0500 to read the accounts with each page; this sync may take several pages for each of 2 banks."],
+      ["get_transactions", { size: 100, action: "fetch", banks: 1 },
+        "$0.0050 per page of up to 100 transactions; this fetch may take several pages."],
+    ];
+    for (const [capability, pages, line] of cases) {
+      await start("capability", capability, { pages });
+      await dialogShown();
+      const shown = await dialogText();
+      assert.deepEqual(shown.text.slice(1), [line], capability);
+      await app.click(`${DIALOG} [data-confirm-answer=yes]`);
+      assert.equal(await settled(), true);
+    }
+    // Nothing to pay for the page nor beside it: no dialog.
+    await start("capability", "get_balance", { pages: { size: 100, action: "sync", alongside: { capability: "get_balance", purpose: "x" } } });
+    assert.equal(await settled(), true);
     assert.equal(await layers(), 0);
   });
 

@@ -34,11 +34,18 @@ export function formatCents(cents) {
 /**
  * Asks the price of one call of `capability` through `client.quote` and lets
  * the user confirm it. Resolves true on "Confirm" (or at once, with no dialog,
- * when the total is 0) and false on "Cancel"; a failing price query rejects.
+ * when nothing is charged) and false on "Cancel"; a failing price query rejects.
+ * `pages` tells what the whole action can cost when it calls the capability
+ * once per page: `size` transactions a page at most, `action` ("sync"),
+ * `banks` (the connections it runs over) and `alongside`, a call made with
+ * every page ({ capability, purpose }: its price is asked too).
  */
-export async function confirmCapability(client, capability) {
-  const price = await client.quote(capability);
-  if (price?.total_charged_cents === 0) return true;
+export async function confirmCapability(client, capability, { pages = null } = {}) {
+  const [price, alongside] = await Promise.all([
+    client.quote(capability),
+    pages?.alongside ? client.quote(pages.alongside.capability) : null,
+  ]);
+  if (price?.total_charged_cents === 0 && (!alongside || alongside.total_charged_cents === 0)) return true;
   const line = (label, cents, classes = "") =>
     `<tr class="${classes}"><td class="py-1">${label}</td>` +
     `<td class="py-1 text-right tabular-nums" data-price>${escape(formatCents(cents))}</td></tr>`;
@@ -49,8 +56,23 @@ export async function confirmCapability(client, capability) {
     line("Service fee", price?.markup_cents, "text-gray-600") +
     `<tr><td colspan="2" class="py-1"><hr class="border-t-2 border-black"></td></tr>` +
     line("Total", price?.total_charged_cents, "font-bold") +
-    `</tbody></table>`;
+    `</tbody></table>` +
+    (pages ? `<p class="mt-3 text-sm text-gray-700" data-action-cost>${escape(pagedCostText(price, alongside, pages))}</p>` : "");
   return ask("Confirm Action", body, "Confirm");
+}
+
+/**
+ * What an action of many pages can cost, from the price of one page's call
+ * and of the call beside it: "$0.0030 per page of up to 100 transactions,
+ * plus $0.0015 to read the accounts with each page; this sync may take
+ * several pages for each of 3 banks."
+ */
+export function pagedCostText(price, alongsidePrice, { size, action, banks = 1, alongside = null }) {
+  const perPage = `${formatCents(price?.total_charged_cents)} per page of up to ${size} transactions`;
+  const beside =
+    alongside && alongsidePrice ? `, plus ${formatCents(alongsidePrice.total_charged_cents)} to ${alongside.purpose} with each page` : "";
+  const extent = banks > 1 ? ` for each of ${banks} banks` : "";
+  return `${perPage}${beside}; this ${action} may take several pages${extent}.`;
 }
 
 /** Asks whether to charge the card `cents` for credits. Resolves true on "Pay", false otherwise. */

@@ -23,9 +23,11 @@ export function bankTransactionAttrs(record, accountId) {
  * Syncs the connection `externalId` from its stored cursor until the backend
  * has no more changes. Each page is stored with its cursor before the next
  * is asked for, so a failure keeps the pages stored and the next sync resumes
- * after them. `onMorePages` runs before each page after the first.
+ * after them. `onMorePages` runs before each page after the first; `tally`
+ * (a SyncTally) counts each stored page and each charged call, those before
+ * a failure included.
  */
-export async function syncConnection(client, externalId, { onMorePages } = {}) {
+export async function syncConnection(client, externalId, { onMorePages, tally } = {}) {
   const item = await PlaidItem.findByExternalId(externalId);
   const rules = await MerchantRule.book();
   let cursor = item?.cursor || null;
@@ -34,11 +36,14 @@ export async function syncConnection(client, externalId, { onMorePages } = {}) {
       "sync_transactions",
       cursor ? { external_id: externalId, cursor } : { external_id: externalId },
     );
-    const { accounts = [] } = await client.invoke("get_accounts", { external_id: externalId });
+    tally?.charge(page);
+    const accountsAnswer = await client.invoke("get_accounts", { external_id: externalId });
+    tally?.charge(accountsAnswer);
+    const { accounts = [] } = accountsAnswer;
     const accountIds = await accountIdsByPlaidId();
     const transactions = localTransactions([...(page.added ?? []), ...(page.modified ?? [])], accountIds);
     await learnMonthsOf(rules, transactions);
-    await storeSyncPage({
+    const stored = await storeSyncPage({
       transactions,
       rules,
       removedIds: (page.removed ?? []).map((removed) => removed.plaid_transaction_id),
@@ -50,6 +55,7 @@ export async function syncConnection(client, externalId, { onMorePages } = {}) {
         available: account.available_balance,
       })),
     });
+    tally?.count(stored);
     if (page.has_more !== true) return;
     // Going on without a new position would fetch the same pages for ever.
     if (!page.next_cursor) throw new Error("the backend has more changes but gave no cursor to fetch them from");
@@ -62,9 +68,9 @@ export async function syncConnection(client, externalId, { onMorePages } = {}) {
  * Stores every transaction of the connection `externalId` dated from
  * `startDate` through `endDate`, page by page. Cursors, balances and
  * removals are left alone. `onProgress(nextOffset, total)` runs before each
- * page after the first.
+ * page after the first; `tally` (a SyncTally) adds up what each call charged.
  */
-export async function fetchConnectionRange(client, externalId, startDate, endDate, { onProgress } = {}) {
+export async function fetchConnectionRange(client, externalId, startDate, endDate, { onProgress, tally } = {}) {
   const rules = await MerchantRule.book();
   let offset = 0;
   for (;;) {
@@ -74,6 +80,7 @@ export async function fetchConnectionRange(client, externalId, startDate, endDat
       end_date: endDate,
       offset,
     });
+    tally?.charge(page);
     const accountIds = await accountIdsByPlaidId();
     const transactions = localTransactions(page.transactions ?? [], accountIds);
     await learnMonthsOf(rules, transactions);

@@ -42,10 +42,14 @@ export async function connectBank(app, user, { institutionId = "ins_fernbank", i
 
 /**
  * Records the envelope of every capability call the page makes from now on
- * in tab session storage, which outlives the reload a sync ends with.
+ * in tab session storage, which outlives a reload (a sync that runs out of
+ * balance ends on a new billing page).
  */
 export function recordCapabilityCalls(app) {
   return app.script(`sessionStorage.setItem('e2e_calls', '[]');
+    // Wrapped once per document: a sync draws its page again without a reload.
+    if (window.__e2eRecording) return;
+    window.__e2eRecording = true;
     const original = window.fetch;
     window.fetch = (url, init) => {
       if (String(url).endsWith('/api/capability') && init?.body) {
@@ -64,16 +68,27 @@ export async function recordedCalls(app) {
 
 /**
  * Runs `press` (what starts a sync on the page shown), confirms the price and
- * waits until the sync has drawn the page it ends on (`ends`).
+ * waits until the sync has ended: the page shown drawn again with the sync's
+ * result line, or (`ends` "/billing") the billing page loaded anew.
  */
-export async function confirmSync(app, press, { ends = "/accounts" } = {}) {
-  await app.script("window.__beforeSync = true;");
+export async function confirmSync(app, press, { ends = null } = {}) {
+  // The control drawn before the sync carries a mark; the one drawn after it does not.
+  await app.script(`window.__beforeSync = true;
+    document.querySelector('[data-controller~=plaid-sync]')?.setAttribute('data-e2e-before-sync', '');`);
+  const path = ends ?? (await app.path());
   await press();
   await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-confirm-answer=yes]'))"), { message: "the price" });
   await app.click("[data-confirm-answer=yes]");
   await app.waitFor(
-    () => app.script("return window.__beforeSync === undefined && location.pathname === arguments[0] && document.readyState === 'complete'", ends),
-    { timeout: 30000, message: `the sync to end on ${ends}` },
+    () => app.script(`return location.pathname + location.search === arguments[0] && document.readyState === 'complete' &&
+      (window.__beforeSync === undefined ||
+        (Boolean(document.querySelector('[data-sync-status]')) && !document.querySelector('[data-e2e-before-sync]')));`, path),
+    { timeout: 30000, message: `the sync to end on ${path}` },
   );
-  await app.waitFor(() => app.script("return Boolean(document.querySelector('#main-content h1'))"), { message: ends });
+  await app.waitFor(() => app.script("return Boolean(document.querySelector('#main-content h1'))"), { message: path });
+}
+
+/** The result line the last sync left beside its button, as read. */
+export function syncStatusText(app) {
+  return app.script("return document.querySelector('[data-sync-status]')?.textContent ?? null");
 }

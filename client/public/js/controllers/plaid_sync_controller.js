@@ -1,11 +1,22 @@
 import { Controller } from "@hotwired/stimulus";
 import { createClient } from "../proxy_client.js";
 import { confirmCapability } from "../capability_confirm.js";
-import { Transaction } from "../mvc/models/transaction.js";
+import { PlaidItem, Transaction } from "../mvc/models/index.js";
 import { ApplicationController } from "../mvc/controllers/application_controller.js";
 import { syncFromDateModal } from "../mvc/views/accounts/sync_from_date_modal.js";
+import { fetchStatus, syncFailedStatus, syncStatus } from "../mvc/views/accounts/_sync_status.js";
 import { fetchConnectionRange, syncConnection } from "../plaid_sync.js";
+import { SyncTally } from "../sync_result.js";
 import { needsBilling } from "../billing_errors.js";
+
+// The backend's pages of changes and of a period hold up to this many transactions.
+const PAGE_SIZE = 100;
+// The call a sync makes beside every page, for its cost line.
+const ACCOUNTS_READ = { capability: "get_accounts", purpose: "read the accounts" };
+
+// A finished action draws its page again, which replaces this control; the
+// control drawn in its place shows the result ({ path, html }) once.
+let resultForPage = null;
 
 // Bank sync buttons ("Sync All", "Sync Banks", "Sync") and the dialog that
 // fetches a past period again. One action at a time per control, from the
@@ -15,38 +26,53 @@ export default class extends Controller {
 
   #busy = false;
 
+  // Lifecycle
+
+  connect() {
+    const result = resultForPage;
+    resultForPage = null;
+    if (result?.path === currentPath()) this.#showStatus(result.html);
+  }
+
   // Actions
 
   async sync() {
     if (this.#busy) return;
     this.#busy = true;
     const button = this.#progressButton();
-    const label = labelOf(button);
+    const client = this.#client();
     try {
-      const client = this.#client();
-      if (!(await confirmCapability(client, "sync_transactions"))) {
+      const pages = { size: PAGE_SIZE, action: "sync", banks: this.itemsValue.length, alongside: ACCOUNTS_READ };
+      if (!(await confirmCapability(client, "sync_transactions", { pages }))) {
         this.#busy = false;
         return;
       }
-      button.disabled = true;
-      setLabel(button, "Syncing…");
-      for (const { proxy_external_id: externalId } of this.itemsValue) {
-        await syncConnection(client, externalId, {
-          onMorePages: () => setLabel(button, "Syncing (more pages)…"),
-        });
-      }
-      loadPage("/accounts");
     } catch (error) {
-      console.error("[plaid-sync] sync failed:", error);
-      if (needsBilling(error)) {
-        loadPage("/billing");
-        return;
-      }
-      alert(`Sync failed: ${error?.message ?? error}`);
-      button.disabled = false;
-      setLabel(button, label);
+      console.error("[plaid-sync] price query failed:", error);
+      this.#showStatus(syncFailedStatus(messageOf(error)));
       this.#busy = false;
+      return;
     }
+    button.disabled = true;
+    setLabel(button, "Syncing…");
+    const path = currentPath();
+    const tally = new SyncTally();
+    // A bank that fails is reported and the others still sync; only a
+    // balance that has run out stops them all.
+    for (const { proxy_external_id: externalId } of this.itemsValue) {
+      try {
+        await syncConnection(client, externalId, { tally, onMorePages: () => setLabel(button, "Syncing (more pages)…") });
+        tally.bankDone();
+      } catch (error) {
+        console.error("[plaid-sync] sync failed:", error);
+        if (needsBilling(error)) {
+          loadPage("/billing");
+          return;
+        }
+        tally.bankFailed(await institutionOf(externalId), messageOf(error));
+      }
+    }
+    this.#redraw(path, syncStatus(tally));
   }
 
   openSyncFromDate() {
@@ -71,28 +97,33 @@ export default class extends Controller {
     };
     try {
       const client = this.#client();
-      if (!(await confirmCapability(client, "get_transactions"))) {
+      const pages = { size: PAGE_SIZE, action: "fetch", banks: this.itemsValue.length };
+      if (!(await confirmCapability(client, "get_transactions", { pages }))) {
         this.#busy = false;
         return;
       }
       if (button) button.disabled = true;
       showStatus("Fetching…");
+      const path = currentPath();
+      const tally = new SyncTally();
       const endDate = utcDate(new Date());
       for (const { proxy_external_id: externalId } of this.itemsValue) {
         await fetchConnectionRange(client, externalId, startDate, endDate, {
+          tally,
           onProgress: (next, total) => showStatus(`Fetching… (${next} of ${total})`),
         });
+        tally.bankDone();
       }
       await Transaction.deduplicateByNaturalKey();
       document.getElementById("modal")?.replaceChildren();
-      loadPage("/accounts");
+      this.#redraw(path, fetchStatus(tally, startDate));
     } catch (error) {
       console.error("[plaid-sync] sync from date failed:", error);
       if (needsBilling(error)) {
         loadPage("/billing");
         return;
       }
-      showStatus(`Error: ${error?.message ?? error}`);
+      showStatus(`Error: ${messageOf(error)}`);
       if (button) button.disabled = false;
       this.#busy = false;
     }
@@ -108,6 +139,29 @@ export default class extends Controller {
   #progressButton() {
     return this.element.querySelector("button, input[type=submit]") ?? this.element;
   }
+
+  // The page is drawn again, with what the action stored, when the user is
+  // still on it; the control drawn in its place shows `html`.
+  #redraw(path, html) {
+    if (currentPath() !== path) return;
+    resultForPage = { path, html };
+    new ApplicationController().navigate(path);
+  }
+
+  #showStatus(html) {
+    this.element.querySelector("[data-sync-status]")?.remove();
+    this.element.insertAdjacentHTML("beforeend", html);
+  }
+}
+
+const currentPath = () => location.pathname + location.search;
+
+const messageOf = (error) => error?.message ?? String(error);
+
+// The bank's name for the result line; a failing database must not hide the sync's own failure.
+async function institutionOf(externalId) {
+  const item = await PlaidItem.findByExternalId(externalId).catch(() => null);
+  return item?.institution_name || "a bank";
 }
 
 const labelOf = (button) => (button instanceof HTMLInputElement ? button.value : button.textContent);

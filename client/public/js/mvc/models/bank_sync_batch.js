@@ -25,6 +25,13 @@ const UPSERT_CONFLICT = `ON CONFLICT (plaid_transaction_id) WHERE plaid_transact
 const ROWS_PER_STATEMENT = 100;
 
 const SOFT_DELETE_SQL = "UPDATE transactions SET deleted_at = ?, updated_at = ? WHERE plaid_transaction_id = ?";
+// Read before a page is stored, for its counts: how many of its bank ids the
+// app already holds, and how many of the ids it removes are still listed.
+const PAGE_COUNTS_SQL = `SELECT
+  (SELECT COUNT(DISTINCT plaid_transaction_id) FROM transactions
+    WHERE plaid_transaction_id IN (SELECT value FROM json_each(?))) AS known,
+  (SELECT COUNT(DISTINCT plaid_transaction_id) FROM transactions
+    WHERE deleted_at IS NULL AND plaid_transaction_id IN (SELECT value FROM json_each(?))) AS live`;
 const STORE_CURSOR_SQL = "UPDATE plaid_items SET cursor = ?, updated_at = ? WHERE id = ?";
 const STORE_BALANCE_SQL =
   "UPDATE accounts SET current_balance = ?, available_balance = ?, updated_at = ? WHERE plaid_account_id = ?";
@@ -41,8 +48,10 @@ export async function accountIdsByPlaidId() {
  * `removedIds`, the item's `cursor` (when both are given) and the
  * `balances` ({ plaidAccountId, current, available }) of known accounts.
  * With `rules` (a RuleBook that knows the page's months), the transactions
- * the page adds get their rule's category. Rejects with SQLite's message;
- * then nothing of the page is stored.
+ * the page adds get their rule's category. Resolves to what the page did to
+ * the local rows: { added, updated, removed } (a bank id the app did not
+ * know, one it knew, a listed row soft-deleted). Rejects with SQLite's
+ * message; then nothing of the page is stored.
  */
 export async function storeSyncPage({
   transactions = [],
@@ -53,6 +62,8 @@ export async function storeSyncPage({
   rules = null,
 }) {
   const now = new Date().toISOString();
+  const ids = [...new Set(transactions.map(({ plaidTransactionId }) => plaidTransactionId))];
+  const [{ known, live }] = await dbExec(PAGE_COUNTS_SQL, [JSON.stringify(ids), JSON.stringify(removedIds)]);
   const statements = [
     ...chunks(transactions, ROWS_PER_STATEMENT).map((rows) => upsertStatement(rows, now)),
     ...(rules ? newRowRuleStatements(rules, transactions, now) : []),
@@ -63,6 +74,7 @@ export async function storeSyncPage({
     statements.push({ query: STORE_BALANCE_SQL, values: [current ?? null, available ?? null, now, plaidAccountId] });
   }
   if (statements.length) await SqlDatabase.get(DB_URL).batch(statements);
+  return { added: ids.length - known, updated: known, removed: live };
 }
 
 // Internal

@@ -1,0 +1,58 @@
+// What one bank sync (or fetch of a past period) did, gathered bank by bank
+// while it runs, and the words that report it.
+
+/** The running count of one action over all its banks. */
+export class SyncTally {
+  banks = 0;
+  added = 0;
+  updated = 0;
+  removed = 0;
+  chargedCents = 0;
+  // { institution, message } of each bank that failed, in order.
+  failures = [];
+
+  /** Adds what the backend took for one answered call (its `total_charged_cents`). */
+  charge(answer) {
+    const cents = Number(answer?.total_charged_cents);
+    if (Number.isFinite(cents)) this.chargedCents += cents;
+  }
+
+  /** Adds what one stored page did to the local rows ({ added, updated, removed }). */
+  count({ added = 0, updated = 0, removed = 0 }) {
+    this.added += added;
+    this.updated += updated;
+    this.removed += removed;
+  }
+
+  bankDone() {
+    this.banks += 1;
+  }
+
+  bankFailed(institution, message) {
+    this.failures.push({ institution, message });
+  }
+}
+
+/** "Synced 3 banks: 282 new, 4 updated, 1 removed". */
+export function syncedText({ banks, added, updated, removed }) {
+  return `Synced ${banksText(banks)}: ${added} new, ${updated} updated, ${removed} removed`;
+}
+
+/**
+ * "Fetched 2 banks from 2025-06-01". No counts: the duplicates removed after
+ * the fetch would make its "new" rows read more than the list gained.
+ */
+export function fetchedText({ banks }, startDate) {
+  return `Fetched ${banksText(banks)} from ${startDate}`;
+}
+
+/** "Sync failed for Fernbank: message"; a bank without a name reads "Sync failed: message". */
+export function failureText({ institution, message }) {
+  return institution ? `Sync failed for ${institution}: ${message}` : `Sync failed: ${message}`;
+}
+
+// Internal
+
+function banksText(count) {
+  return `${count} bank${count === 1 ? "" : "s"}`;
+}
