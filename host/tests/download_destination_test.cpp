@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "services/temp_dir.h"
 
@@ -37,6 +38,18 @@ TEST(DownloadDestination, NeverOverwritesAnEarlierDownload) {
   std::ofstream(tmp.path() / "report.csv") << "a";
   std::ofstream(tmp.path() / "report (1).csv") << "b";
   EXPECT_EQ(free_destination(tmp.path(), "report.csv"), tmp.path() / "report (2).csv");
+}
+
+TEST(DownloadDestination, ShowsAPathInTheHomeWithATilde) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"/home/u/Downloads/tallyfern.sqlite3", "/home/u", "~/Downloads/tallyfern.sqlite3"},
+      {"/home/u/Downloads/tallyfern (1).sqlite3", "/home/u/", "~/Downloads/tallyfern (1).sqlite3"},
+      {"/home/user2/Downloads/x.db", "/home/u", "/home/user2/Downloads/x.db"},
+      {"/srv/share/x.db", "/home/u", "/srv/share/x.db"},
+      {"/home/u", "/home/u", "/home/u"},
+      {"/x.db", "", "/x.db"},
+  };
+  for (const auto& [path, home, shown] : cases) EXPECT_EQ(shown_path(path, home), shown) << path << " in " << home;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "core/download_destination.h"
 
-#include <string>
-
 namespace tallyfern {
 
 std::filesystem::path downloads_directory(const char* desktop_downloads, const std::filesystem::path& home) {
@@ -21,6 +19,14 @@ std::filesystem::path free_destination(const std::filesystem::path& directory, c
   for (int n = 1; std::filesystem::exists(candidate, ignored); ++n)
     candidate = directory / (name.stem().string() + " (" + std::to_string(n) + ")" + name.extension().string());
   return candidate;
+}
+
+std::string shown_path(const std::filesystem::path& path, const std::filesystem::path& home) {
+  std::filesystem::path base = home.lexically_normal();
+  if (!base.has_filename()) base = base.parent_path();
+  std::filesystem::path relative = path.lexically_normal().lexically_relative(base);
+  bool inside = !home.empty() && !relative.empty() && *relative.begin() != ".." && relative != ".";
+  return inside ? "~/" + relative.string() : path.string();
 }
 
 }  // namespace tallyfern

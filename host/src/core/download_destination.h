@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tallyfern {
@@ -16,5 +17,9 @@ std::filesystem::path visible_download_name(std::string_view suggested);
 
 // directory/name, or "name (1).ext", "name (2).ext"… whichever is free.
 std::filesystem::path free_destination(const std::filesystem::path& directory, const std::filesystem::path& name);
+
+// The path as the user reads it: "~/Downloads/x" for a file in the home,
+// the full path otherwise.
+std::string shown_path(const std::filesystem::path& path, const std::filesystem::path& home);
 
 }  // namespace tallyfern

@@ -11,6 +11,7 @@
 #include "lib/main_loop.h"
 #include "local_server/local_server.h"
 #include "services/app_info_service.h"
+#include "services/download_commands.h"
 #include "services/event_service.h"
 #include "services/file_commands.h"
 #include "services/keyring_commands.h"
@@ -95,6 +96,7 @@ void Application::register_services() {
   dialogs_->register_commands(router_);
   if (automation_) dialogs_->expose_for_automation(G_ACTION_MAP(app_.get()));
   register_shell_commands(router_);
+  register_download_commands(router_, saved_downloads_);
   register_local_server_commands(router_, local_server::holds_port);
   files_ = std::make_unique<FileService>(context_.grant.file_scope(context_.dirs));
   register_file_commands(router_, *files_, context_.dirs);
@@ -125,7 +127,7 @@ WebKitWebContext* Application::create_web_context() {
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager.get());
   register_asset_scheme(context, context_.assets, context_.dirs.data);
-  save_downloads_to_user_directory(context);
+  save_downloads_to_user_directory(context, saved_downloads_);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(automation_started_cb), this);

@@ -9,6 +9,7 @@
 #include "bridge/bridge.h"
 #include "bridge/command_router.h"
 #include "core/gobject_ptr.h"
+#include "core/saved_downloads.h"
 #include "lib/app_context.h"
 #include "lib/window_manager.h"
 #include "services/deep_link_service.h"
@@ -59,6 +60,8 @@ class Application {
   GObjectPtr<GtkApplication> app_;
   bridge::CommandRouter router_;
   bridge::Bridge bridge_;
+  // Before the web context, so it outlives every download the context runs.
+  SavedDownloads saved_downloads_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::unique_ptr<WindowManager> windows_;
   std::unique_ptr<DeepLinkService> deep_links_;

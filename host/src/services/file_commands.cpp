@@ -37,6 +37,18 @@ void register_file_commands(bridge::CommandRouter& router, const FileService& fi
     const auto& bytes = result.value();
     reply->ok_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   });
+  router.add("fs:stat", [&files](const Call& call, ReplyPtr reply) {
+    auto result = files.stat(bridge::string_arg(call, "path"));
+    if (!result) return reply->fail(result.error());
+    const FileInfo& info = result.value();
+    reply->ok({{"isFile", info.is_file},
+               {"isDirectory", info.is_directory},
+               {"size", info.size},
+               {"mtime", info.modified_ms}});
+  });
+  router.add("fs:copy_file", [&files](const Call& call, ReplyPtr reply) {
+    answer(reply, files.copy_file(bridge::string_arg(call, "from"), bridge::string_arg(call, "to")));
+  });
   router.add("fs:write_file", [&files](const Call& call, ReplyPtr reply) {
     std::string bytes = bridge::bytes_arg(call);
     answer(reply, files.write_file(bridge::string_arg(call, "path"),

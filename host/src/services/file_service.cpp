@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -86,15 +87,23 @@ class TempFile {
 
   // Writes, flushes to disk and closes; 0 on success, else an errno value.
   int write_all(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-      ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return errno;
-      bytes = bytes.subspan(static_cast<std::size_t>(written));
+    if (int error = write_some(bytes)) return error;
+    return finish();
+  }
+
+  // Copies what is left to read of source, flushes to disk and closes; 0 on
+  // success, else an errno value.
+  int copy_from(std::FILE* source) {
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+      std::size_t count = std::fread(chunk, 1, sizeof chunk, source);
+      if (count > 0) {
+        if (int error = write_some({chunk, count})) return error;
+      }
+      if (count < sizeof chunk) break;
     }
-    if (::fsync(fd_) != 0) return errno;
-    int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0 ? 0 : errno;
+    if (std::ferror(source)) return EIO;
+    return finish();
   }
 
   // 0 on success, else an errno value.
@@ -105,11 +114,36 @@ class TempFile {
   }
 
  private:
+  int write_some(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return errno;
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return 0;
+  }
+
+  int finish() {
+    if (::fsync(fd_) != 0) return errno;
+    int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
   std::string path_;
   int fd_ = -1;
   bool created_ = false;
   bool renamed_ = false;
 };
+
+// A temporary name beside target, hidden, for mkostemp.
+std::string temp_beside(const fs::path& target) {
+  // Appended piece by piece: GCC 12 misreads "." + name + "…" in optimised
+  // builds as an overlapping copy (a false -Wrestrict).
+  std::string temp_name = ".";
+  temp_name.append(target.filename().string()).append(".XXXXXX");
+  return (target.parent_path() / temp_name).string();
+}
 
 }  // namespace
 
@@ -198,14 +232,47 @@ Status FileService::write_file(const fs::path& path, std::span<const std::uint8_
   const fs::path& target = resolved.value();
   if (!target.has_filename()) return failure("failed to write", path, system_message(EISDIR));
 
-  // Appended piece by piece: GCC 12 misreads "." + name + "…" in optimised
-  // builds as an overlapping copy (a false -Wrestrict).
-  std::string temp_name = ".";
-  temp_name.append(target.filename().string()).append(".XXXXXX");
-  TempFile temp((target.parent_path() / temp_name).string());
+  TempFile temp(temp_beside(target));
   if (!temp.created()) return failure("failed to write", path, system_message(errno));
   if (int error = temp.write_all(bytes)) return failure("failed to write", path, system_message(error));
   if (int error = temp.rename_to(target)) return failure("failed to write", path, system_message(error));
+  return {};
+}
+
+Result<FileInfo> FileService::stat(const fs::path& path) const {
+  auto resolved = resolve(path);
+  if (!resolved) return Error{resolved.error()};
+  std::error_code error;
+  fs::file_status status = fs::status(resolved.value(), error);
+  if (error) return failure("failed to stat", path, error.message());
+  FileInfo info{fs::is_regular_file(status), fs::is_directory(status), 0, 0};
+  if (info.is_file) info.size = fs::file_size(resolved.value(), error);
+  if (error) return failure("failed to stat", path, error.message());
+  auto modified = fs::last_write_time(resolved.value(), error);
+  if (error) return failure("failed to stat", path, error.message());
+  auto since_epoch = std::chrono::file_clock::to_sys(modified).time_since_epoch();
+  info.modified_ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return info;
+}
+
+Status FileService::copy_file(const fs::path& from, const fs::path& to) const {
+  auto source_path = resolve(from);
+  if (!source_path) return Error{source_path.error()};
+  auto resolved = resolve(to);
+  if (!resolved) return Error{resolved.error()};
+  const fs::path& target = resolved.value();
+  if (!target.has_filename()) return failure("failed to copy to", to, system_message(EISDIR));
+
+  std::error_code error;
+  if (!fs::is_regular_file(source_path.value(), error)) {
+    return failure("failed to copy", from, error ? error.message() : "not a regular file");
+  }
+  FilePtr source(std::fopen(source_path.value().c_str(), "rbe"));
+  if (!source) return failure("failed to copy", from, system_message(errno));
+  TempFile temp(temp_beside(target));
+  if (!temp.created()) return failure("failed to copy to", to, system_message(errno));
+  if (int code = temp.copy_from(source.get())) return failure("failed to copy to", to, system_message(code));
+  if (int code = temp.rename_to(target)) return failure("failed to copy to", to, system_message(code));
   return {};
 }
 

@@ -22,6 +22,13 @@ namespace tallyfern {
 //
 // A refused path fails with "forbidden path: <path as given>" and nothing is
 // read or written. Other failures carry the system's message.
+struct FileInfo {
+  bool is_file;
+  bool is_directory;
+  std::uintmax_t size;       // bytes; 0 for anything but a regular file
+  std::int64_t modified_ms;  // last modification, milliseconds since 1970
+};
+
 class FileService {
  public:
   explicit FileService(std::vector<std::filesystem::path> scope);
@@ -33,9 +40,14 @@ class FileService {
   // Creates the directory and any missing parents; an existing one is fine.
   Status mkdir(const std::filesystem::path& path) const;
   Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) const;
+  // What the path names, following symlinks (within the scope).
+  Result<FileInfo> stat(const std::filesystem::path& path) const;
   // Replaces the file atomically: the bytes go to a temporary file beside it,
   // which is then renamed over it.
   Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) const;
+  // Copies the regular file from onto to, replacing a file at to atomically,
+  // as write_file does.
+  Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to) const;
   // Moves from onto to, replacing a file at to.
   Status rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
   // Removes a file or an empty directory; with recursive, a directory and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -89,16 +90,59 @@ TEST_F(FileServiceTest, RefusesPathsThatLeadOutOfTheScopeAndTouchesNothing) {
     const std::string expected = "forbidden path: " + path.string();
     auto exists = files().exists(path);
     auto read = files().read_file(path);
-    Status results[] = {files().write_file(path, bytes), files().mkdir(path), files().remove(path, true),
-                        files().rename(path, data() / "moved"), files().rename(data() / "sub/inner.txt", path)};
+    auto stat = files().stat(path);
+    Status results[] = {files().write_file(path, bytes),
+                        files().mkdir(path),
+                        files().remove(path, true),
+                        files().rename(path, data() / "moved"),
+                        files().rename(data() / "sub/inner.txt", path),
+                        files().copy_file(path, data() / "copied"),
+                        files().copy_file(data() / "sub/inner.txt", path)};
     EXPECT_EQ(exists.ok() ? "" : exists.error(), expected);
     EXPECT_EQ(read.ok() ? "" : read.error(), expected);
+    EXPECT_EQ(stat.ok() ? "" : stat.error(), expected);
     for (const Status& result : results) EXPECT_EQ(result.ok() ? "" : result.error(), expected);
   }
   EXPECT_EQ(listing(outside_), before);
   EXPECT_EQ(slurp(outside_ / "secret.txt"), "secret");
   EXPECT_EQ(slurp(data() / "sub/inner.txt"), "inner");
   EXPECT_FALSE(fs::exists(home_ / ".local/share/com.tallyfern.app.evil/new.txt"));
+  EXPECT_FALSE(fs::exists(data() / "copied"));
+}
+
+TEST_F(FileServiceTest, CopiesAFileOverAnotherAndTellsItsSizeAndAge) {
+  Bytes bytes(200000);
+  std::mt19937 random(11);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  ASSERT_TRUE(files().write_file(data() / "tallyfern.before_import.db", bytes).ok());
+  ASSERT_TRUE(files().write_file(data() / "pending_import.db", Bytes{'o', 'l', 'd'}).ok());
+
+  ASSERT_TRUE(files().copy_file(data() / "tallyfern.before_import.db", data() / "pending_import.db").ok());
+  EXPECT_TRUE(files().read_file(data() / "pending_import.db").value() == bytes);
+  EXPECT_TRUE(files().read_file(data() / "tallyfern.before_import.db").value() == bytes) << "the source stays";
+
+  auto copied = files().stat(data() / "pending_import.db");
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_TRUE(copied.value().is_file);
+  EXPECT_FALSE(copied.value().is_directory);
+  EXPECT_EQ(copied.value().size, bytes.size());
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  EXPECT_NEAR(static_cast<double>(copied.value().modified_ms), static_cast<double>(now), 60000.0);
+  auto directory = files().stat(data() / "sub");
+  ASSERT_TRUE(directory.ok()) << directory.error();
+  EXPECT_TRUE(directory.value().is_directory);
+
+  // A directory is no file to copy, and a missing file fails with the system's word.
+  EXPECT_FALSE(files().copy_file(data() / "sub", data() / "sub-copy").ok());
+  auto missing = files().copy_file(data() / "absent.db", data() / "pending_import.db");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_TRUE(files().read_file(data() / "pending_import.db").value() == bytes) << "a failed copy changes nothing";
+  auto absent = files().stat(data() / "absent.db");
+  EXPECT_EQ(absent.ok() ? "" : absent.error(),
+            "failed to stat " + (data() / "absent.db").string() + ": No such file or directory");
+  EXPECT_EQ(listing(data()), (std::set<fs::path>{"tallyfern.before_import.db", "pending_import.db", "sub", "escape",
+                                                 "secret_link", "inner", "loop"}));
 }
 
 TEST_F(FileServiceTest, WritesAMultiMegabyteFileAtomicallyAndReadsBackEveryByte) {

@@ -102,6 +102,9 @@ export const readFile = async (path) => fromBase64(await invoke("fs:read_file", 
 export const writeFile = (path, data) =>
   invoke("fs:write_file", { path }, toBase64(data instanceof Uint8Array ? data : new Uint8Array(data)));
 export const rename = (oldPath, newPath) => invoke("fs:rename", { from: oldPath, to: newPath });
+export const copyFile = (fromPath, toPath) => invoke("fs:copy_file", { from: fromPath, to: toPath });
+/** { isFile, isDirectory, size, mtime } of a path; mtime in milliseconds since 1970. */
+export const stat = (path) => invoke("fs:stat", { path });
 export const remove = (path, options = {}) => invoke("fs:remove", { path, recursive: Boolean(options.recursive) });
 
 // --- Dialogs and the system browser -----------------------------------
@@ -117,6 +120,12 @@ export const dialogConfirm = (message, options = {}) =>
   });
 
 export const shellOpen = (target) => invoke("shell:open", { target: String(target) });
+
+/**
+ * Shows a file the app saved into the Downloads directory in the file manager,
+ * by the id its "download://saved" event carried ({ id, name, shown }).
+ */
+export const showDownload = (id) => invoke("download:show", { id });
 
 /** Whether this app's loopback server holds its port, so a page sent there reaches this app. */
 export const loopbackServerHoldsPort = () => invoke("local_server:holds_port");
