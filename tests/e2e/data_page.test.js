@@ -1,7 +1,9 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { App, makeHome } from "./lib/app.js";
 
 const PRELUDE = `
@@ -23,6 +25,48 @@ const BUILD_OLD_STORE = `
   await db.execute('INSERT INTO transactions (account_id, name, amount, date) VALUES (?, ?, ?, ?)', [1, 'Old coffee', 4.5, '2024-03-02']);
   await db.close();
   return null;`;
+
+/** Rows of `sql` in a copy of the database `file`, read by the sqlite3 program, so the file itself stays as it is. */
+function rowsIn(file, sql, scratch) {
+  const copy = join(scratch, "peek.db");
+  copyFileSync(file, copy);
+  try {
+    const out = execFileSync("sqlite3", ["-json", copy, sql], { encoding: "utf8" }).trim();
+    return out ? JSON.parse(out) : [];
+  } finally {
+    for (const suffix of ["", "-wal", "-shm"]) rmSync(copy + suffix, { force: true });
+  }
+}
+
+/**
+ * The desktop's default handler for folders in a test home: it writes each
+ * address it is given to a file. Returns a function that reads them.
+ */
+function installRecordingFolderHandler(home) {
+  const opened = join(home.home, "folders-opened.txt");
+  const applications = join(home.data, "applications");
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    join(applications, "recording-files.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recording Files\nExec=sh -c 'echo "$1" >> ${opened}' sh %u\nMimeType=inode/directory;\n`,
+  );
+  writeFileSync(join(home.config, "mimeapps.list"), "[Default Applications]\ninode/directory=recording-files.desktop\n");
+  return () => (existsSync(opened) ? readFileSync(opened, "utf8").trim().split("\n").filter(Boolean) : []);
+}
+
+/** Records the file manager calls on the app's session bus until stopped; answers what it saw. */
+function watchFileManagerCalls(app) {
+  const monitor = spawn("dbus-monitor", ["--session", "interface='org.freedesktop.FileManager1'"], {
+    env: app.environment,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  let seen = "";
+  monitor.stdout.on("data", (chunk) => (seen += chunk));
+  return {
+    seen: () => seen,
+    stop: () => monitor.kill(),
+  };
+}
 
 /** True once `file` holds a whole SQLite database: the size its header announces. */
 function completeDatabase(file) {
@@ -49,19 +93,33 @@ describe("data page: database export and import", () => {
     app.script(`const t = (name) => document.querySelector('[data-data-target=' + name + ']');
       return { file: t('fileName').textContent, disabled: t('importBtn').disabled, status: t('importStatus').textContent };`);
   const choose = async (path) => (await app.find("[data-data-target=fileInput]")).sendKeys(path);
-  // Presses "Import & Reload" and waits for the application to start again on "/".
-  const importAndReload = async () => {
-    await app.script("window.__beforeReload = true");
-    await app.click("[data-data-target=importBtn]");
-    await app.waitFor(() => app.script("return window.__beforeReload === undefined && Boolean(document.getElementById('app-nav'))"), { message: "reload" });
-    assert.equal(await app.path(), "/");
+  const reloaded = async () => {
+    await app.waitFor(() => app.script("return window.__beforeReload === undefined && Boolean(document.querySelector('[data-data-target=importBtn]'))"),
+      { message: "reload onto the data page" });
+    assert.equal(await app.path(), "/data");
   };
+  // Presses `button`, answers the question it asks with `answer` and, for
+  // "ok", waits for the application to start again on the data page.
+  // Answers the question that was asked.
+  const pressAndAnswer = async (button, answer) => {
+    await app.script("window.__beforeReload = true");
+    await app.click(button);
+    const { message } = await app.dialog();
+    await app.answerDialog(answer);
+    await app.waitFor(async () => (await app.openDialogs()).length === 0, { message: "the question to close" });
+    if (answer === "ok") await reloaded();
+    return message;
+  };
+  const importAndReload = () => pressAndAnswer("[data-data-target=importBtn]", "ok");
   const staged = () => existsSync(join(home.appData, "pending_import.db"));
+  const exportStatus = () => app.script("return document.querySelector('[data-data-target=exportStatus]').textContent");
+  let foldersOpened;
 
   before(async () => {
     home = makeHome("data");
     downloads = join(home.home, "Downloads");
     writeFileSync(join(home.config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    foldersOpened = installRecordingFolderHandler(home);
     app = await App.start({ home });
     await booted();
   });
@@ -79,10 +137,13 @@ describe("data page: database export and import", () => {
     assert.ok(statSync(join(home.appData, "tallyfern.db-wal")).size > 0, "committed rows sit in the log");
 
     await showDataPage();
+    assert.equal(await exportStatus(), "", "nothing said before an export");
     await app.click("[data-data-target=downloadBtn]");
     const file = join(downloads, "tallyfern.sqlite3");
     await app.waitFor(() => completeDatabase(file), { message: file });
     assert.deepEqual(readdirSync(downloads), ["tallyfern.sqlite3"], "one file, no side files");
+    await app.waitFor(async () => (await exportStatus()) === "Saved to ~/Downloads/tallyfern.sqlite3Show in Folder",
+      { message: "the saved line" });
     await app.waitFor(() => app.script("const b = document.querySelector('[data-data-target=downloadBtn]'); return !b.disabled && b.textContent === 'Download tallyfern.sqlite3'"),
       { message: "button restored" });
     assert.deepEqual(readdirSync(home.appData).filter((name) => name.startsWith("export-")), [], "no snapshot left behind");
@@ -96,8 +157,112 @@ describe("data page: database export and import", () => {
     await page("await SinkingFund.create({ name: 'Added later', goal_amount: 1, current_amount: 1, user_id: 1 }); return null;");
     await choose(file);
     assert.deepEqual(await importState(), { file: "tallyfern.sqlite3", disabled: false, status: "" });
-    await importAndReload();
+    assert.equal(await importAndReload(), "Replace all data with tallyfern.sqlite3? Your current data is kept as a backup.");
     assert.deepEqual(await page("return dbExec(args[0]);", FUND_ROWS), exported.rows);
+    assert.equal(staged(), false);
+  });
+
+  test("an export says where the file went, and shows it in the file manager by the host's number only", async () => {
+    await showDataPage();
+    await app.click("[data-data-target=downloadBtn]");
+    // The first export's file is there already: this one goes beside it, and the line names it.
+    const file = join(downloads, "tallyfern (1).sqlite3");
+    await app.waitFor(() => completeDatabase(file), { message: file });
+    await app.waitFor(async () => (await exportStatus()) === "Saved to ~/Downloads/tallyfern (1).sqlite3Show in Folder",
+      { message: "the saved line" });
+    for (const [width, height, name] of [[1200, 800, "data-page-saved"], [700, 500, "data-page-saved-narrow"]]) {
+      await app.resize(width, height);
+      await app.windowShot(name);
+    }
+    await app.resize(1200, 800);
+
+    // No file manager owns its name on the test's bus: the call is made, then the folder opens instead.
+    const calls = watchFileManagerCalls(app);
+    try {
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      await app.click("[data-action='data#showSaved']");
+      await app.waitFor(() => foldersOpened().length === 1, { message: "the folder opened" });
+      assert.deepEqual(foldersOpened(), [downloads], "the folder, as the handler is given it");
+      await app.waitFor(() => calls.seen().includes("member=ShowItems"), { message: "the ShowItems call" });
+      assert.ok(calls.seen().includes(`"${pathToFileURL(file).href}"`), calls.seen());
+    } finally {
+      calls.stop();
+    }
+
+    // A file moved away since is named, not looked for.
+    rmSync(file);
+    await app.click("[data-action='data#showSaved']");
+    await app.waitFor(async () => (await exportStatus()) === "Could not show the file: tallyfern (1).sqlite3 is no longer in ~/Downloads",
+      { message: "the file gone" });
+
+    // The page can name a download the host saved, nothing else.
+    const refusals = await app.asyncScript(`
+      const attempt = (args) => window.__TALLYFERN__.invoke("download:show", args).then(() => "shown", (e) => String(e.message ?? e));
+      return [await attempt({ id: 99 }), await attempt({ id: 0 }), await attempt({ id: "/etc" }), await attempt({ path: "/etc/passwd" })];`);
+    assert.deepEqual(refusals.map((text) => /no file was saved under that number|must be a whole number/.test(text)), [true, true, true, true], refusals.join("; "));
+    assert.equal(foldersOpened().length, 1, "nothing else was opened");
+  });
+
+  test("an import asks first; Cancel changes nothing; OK imports, keeps the data it replaced as a backup and says what came in, and the backup restores the same way", async () => {
+    const STATE = "SELECT name, amount, date FROM transactions WHERE deleted_at IS NULL ORDER BY name";
+    const setState = (rows, months) => page(`
+      await dbRun('DELETE FROM transactions');
+      await dbRun('DELETE FROM budget_categories');
+      await dbRun('DELETE FROM budgets');
+      for (const [name, amount, date] of args[0]) await m.Transaction.create({ account_id: 1, name, amount, date });
+      for (const month of args[1]) await m.Budget.findOrCreateForMonth(month, 1);
+      return dbExec(args[2]);`, rows, months, STATE);
+    // A name that would be markup if it were not escaped.
+    const imported = join(home.home, "<b>old & new.sqlite3");
+    const older = await setState([["Rent", 900, "2026-10-01"], ["Tea", 4.5, "2026-11-02"]], ["2026-11"]);
+    writeFileSync(imported, Buffer.from(await page("return Array.from(await (await import('/js/db.js')).dbExport());")));
+    const current = await setState(
+      [["Bread", 3, "2026-10-05"], ["Coffee", 2.5, "2026-11-03"], ["Fuel", 40, "2026-12-01"], ["Gift", 25, "2026-12-04"]],
+      ["2026-11", "2026-12"]);
+
+    // The first test's import kept a backup; this one starts without.
+    rmSync(join(home.appData, "tallyfern.before_import.db"), { force: true });
+    await showDataPage();
+    assert.equal(await app.text("#no-backup"), "No backup yet. Each import keeps the data it replaces here, so you can go back.");
+    await choose(imported);
+    const question = "Replace all data with <b>old & new.sqlite3? Your current data is kept as a backup.";
+    assert.equal(await pressAndAnswer("[data-data-target=importBtn]", "cancel"), question);
+    assert.equal(await app.script("return window.__beforeReload"), true, "no reload");
+    assert.deepEqual(await importState(), { file: "<b>old & new.sqlite3", disabled: false, status: "" });
+    assert.equal(staged(), false);
+    assert.equal(existsSync(join(home.appData, "tallyfern.before_import.db")), false);
+    assert.deepEqual(await page("return dbExec(args[0]);", STATE), current);
+
+    assert.equal(await pressAndAnswer("[data-data-target=importBtn]", "ok"), question);
+    assert.deepEqual(await page("return dbExec(args[0]);", STATE), older);
+    const backup = join(home.appData, "tallyfern.before_import.db");
+    assert.deepEqual(rowsIn(backup, STATE, home.home), current, "the replaced data is kept");
+    const told = await app.script(`const notice = document.getElementById('import-result');
+      return { text: notice.textContent, bold: notice.querySelectorAll('b').length, kept: document.querySelector('[data-kept-at]')?.textContent };`);
+    assert.equal(told.text, "Imported <b>old & new.sqlite3: 2 transactions over 2 months and 1 monthly budget. " +
+      "Your previous data is kept as the backup below: to go back to it, press Restore Backup.");
+    assert.equal(told.bold, 0, "the file's name is text");
+    const keptAt = statSync(backup).mtimeMs;
+    assert.equal(told.kept, new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short" }).format(new Date(keptAt)));
+    for (const [width, height, name] of [[1200, 800, "data-page-imported"], [700, 500, "data-page-imported-narrow"]]) {
+      await app.resize(width, height);
+      await app.windowShot(name);
+    }
+    await app.resize(1200, 800);
+
+    // Told once: the page drawn again shows the cards only.
+    await showDataPage();
+    assert.equal(await app.script("return document.getElementById('import-result')"), null);
+
+    const restoreQuestion = `Replace all data with the backup kept on ${told.kept}? Your current data is kept as the backup in its place.`;
+    assert.equal(await pressAndAnswer("[data-data-target=restoreBtn]", "cancel"), restoreQuestion);
+    assert.equal(staged(), false);
+    assert.deepEqual(await page("return dbExec(args[0]);", STATE), older);
+    assert.equal(await pressAndAnswer("[data-data-target=restoreBtn]", "ok"), restoreQuestion);
+    assert.deepEqual(await page("return dbExec(args[0]);", STATE), current);
+    assert.deepEqual(rowsIn(backup, STATE, home.home), older, "restoring keeps what it replaced in turn");
+    assert.equal(await app.text("#import-result"), "Backup restored: 4 transactions over 3 months and 2 monthly budgets. " +
+      "The data you had before restoring is now the backup, so you can switch back the same way.");
     assert.equal(staged(), false);
   });
 
@@ -121,6 +286,7 @@ describe("data page: database export and import", () => {
         return now.status.startsWith("Error: ") && now;
       }, { message: `${name} refused` });
       assert.equal(state.status, `Error: ${name} is not an SQLite database file. Nothing was imported; your data is unchanged.`);
+      assert.deepEqual(await app.openDialogs(), [], `${name}: refused without asking`);
       assert.deepEqual([state.file, state.disabled], [name, false], name);
       assert.equal(staged(), false, name);
     }

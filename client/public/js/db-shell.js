@@ -21,6 +21,7 @@ export function createShellDb() {
   let shellModule = null;
   let handle = null;
   let lastInsertId = null;
+  let importOutcome = null;
 
   const shell = () => (shellModule ??= import("./vendor/shell-bindings.js"));
   const store = () => {
@@ -39,7 +40,7 @@ export function createShellDb() {
   return {
     async init() {
       const sh = await shell();
-      await applyPendingImportIfAny(sh);
+      importOutcome = await applyPendingImportIfAny(sh);
       handle = await sh.SqlDatabase.load(DB_URL);
       console.log("[db-shell] opened", DB_URL, "in the OS app-data directory");
     },
@@ -88,6 +89,11 @@ export function createShellDb() {
       const staged = await sh.join(await sh.appDataDir(), PENDING_IMPORT_FILE);
       await sh.writeFile(staged, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
     },
+
+    // What this page load's init did with a staged import (see applyPendingImportIfAny).
+    importOutcome() {
+      return importOutcome;
+    },
   };
 }
 
@@ -99,10 +105,16 @@ async function readSnapshot(name) {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+/**
+ * Puts a staged import in the store's place. Answers null when nothing was
+ * staged, { applied: true, keptBackup } when the staged file became the store
+ * (keptBackup: the replaced store is now BACKUP_FILE), or { applied: false,
+ * problem } when the staged file was refused and the store kept.
+ */
 async function applyPendingImportIfAny(sh) {
   const dir = await sh.appDataDir();
   const staged = await sh.join(dir, PENDING_IMPORT_FILE);
-  if (!(await sh.exists(staged))) return;
+  if (!(await sh.exists(staged))) return null;
 
   // After a page reload the native side still holds the previous load's pools.
   await sh.closeAllDatabases().catch(() => {});
@@ -112,11 +124,11 @@ async function applyPendingImportIfAny(sh) {
   const problem = await checkStaged(sh);
   if (problem) {
     await rejectStaged(sh, dir, staged, problem);
-    return;
+    return { applied: false, problem };
   }
 
   const storePath = await sh.join(dir, DB_FILE);
-  await keepBackup(sh, dir, storePath);
+  const keptBackup = await keepBackup(sh, dir, storePath);
   for (const suffix of ["", ...SIDE_SUFFIXES]) {
     const path = storePath + suffix;
     if (!(await sh.exists(path))) continue;
@@ -128,6 +140,7 @@ async function applyPendingImportIfAny(sh) {
   }
   await sh.rename(staged, storePath);
   console.log("[db-shell] applied staged import from", staged);
+  return { applied: true, keptBackup };
 }
 
 // Null when SQLite opens the staged file as a sound store of ours, else why not.
@@ -166,9 +179,10 @@ async function rejectStaged(sh, dir, staged, problem) {
   );
 }
 
-// One file with every committed row of the store, its write-ahead log included.
+// One file with every committed row of the store, its write-ahead log
+// included. False when there was no store to keep.
 async function keepBackup(sh, dir, storePath) {
-  if (!(await sh.exists(storePath))) return;
+  if (!(await sh.exists(storePath))) return false;
   const backup = await sh.join(dir, BACKUP_FILE);
   const partial = await sh.join(dir, BACKUP_PARTIAL_FILE);
   try {
@@ -195,6 +209,7 @@ async function keepBackup(sh, dir, storePath) {
       }
     }
   }
+  return true;
 }
 
 async function removeIfPresent(sh, path) {

@@ -1,4 +1,4 @@
-// The pages' one door to the database: five operations forwarded to a single
+// The pages' one door to the database: its operations forwarded to a single
 // backend, created on first use and kept for the life of the page.
 
 let pending = null;
@@ -32,4 +32,12 @@ export async function dbExport() {
 
 export async function stageImport(bytes) {
   return (await getDb()).stageImport(bytes);
+}
+
+/**
+ * What opening the store did with a staged import in this page load: null
+ * when none was staged, { applied: true, keptBackup } or { applied: false, problem }.
+ */
+export async function importOutcome() {
+  return (await getDb()).importOutcome();
 }

@@ -1,15 +1,33 @@
 import { Controller } from "@hotwired/stimulus";
 import { dbExport, stageImport } from "../db.js";
+import { confirmDialog } from "../confirm_dialog.js";
+import { stageBackup } from "../store_backup.js";
+import { noteStagedImport } from "../staged_import_note.js";
+import { exportProblem, keptAtLabel, savedLine } from "../mvc/views/data/show.js";
 
 const EXPORT_NAME = "tallyfern.sqlite3";
 const EXPORT_TYPE = "application/x-sqlite3";
 // Every SQLite database file begins with these 16 bytes.
 const SQLITE_HEADER = new TextEncoder().encode("SQLite format 3\0");
+// The reload after staging lands here, where the outcome is told.
+const AFTER_IMPORT_PATH = "/data";
 
-// Saving the whole database as a file, and staging a saved file to replace it
-// at the next start. The data page holds one instance per card.
+// Saving the whole database as a file, staging a saved file (or the kept
+// backup) to replace it at the next start. The data page holds one instance
+// per card.
 export default class extends Controller {
-  static targets = ["downloadBtn", "fileInput", "fileName", "importBtn", "importStatus"];
+  static targets = ["downloadBtn", "exportStatus", "fileInput", "fileName", "importBtn", "importStatus", "restoreBtn", "restoreStatus"];
+
+  // Lifecycle
+
+  connect() {
+    if (this.hasExportStatusTarget) this._listenForSaves();
+  }
+
+  disconnect() {
+    this.disconnected = true;
+    this.stopListening?.();
+  }
 
   // Actions
 
@@ -18,6 +36,7 @@ export default class extends Controller {
     const label = button.textContent;
     button.disabled = true;
     button.textContent = "Preparing…";
+    this.exportStatusTarget.replaceChildren();
     try {
       const file = new File([await dbExport()], EXPORT_NAME, { type: EXPORT_TYPE });
       const url = URL.createObjectURL(file);
@@ -26,6 +45,7 @@ export default class extends Controller {
       link.download = EXPORT_NAME;
       link.hidden = true;
       document.body.append(link);
+      this.awaitingSave = true;
       link.click();
       link.remove();
       setTimeout(() => URL.revokeObjectURL(url), 10000);
@@ -34,6 +54,16 @@ export default class extends Controller {
     } finally {
       button.disabled = false;
       button.textContent = label;
+    }
+  }
+
+  /** Shows the file the last export saved in the file manager; the host knows it by number only. */
+  async showSaved() {
+    try {
+      const { showDownload } = await import("../vendor/shell-bindings.js");
+      await showDownload(this.savedId);
+    } catch (error) {
+      this.exportStatusTarget.innerHTML = exportProblem(`Could not show the file: ${messageOf(error)}`);
     }
   }
 
@@ -47,6 +77,7 @@ export default class extends Controller {
     if (!file) return;
     this.file = file;
     this.fileNameTarget.textContent = file.name;
+    this.importStatusTarget.textContent = "";
     this.importBtnTarget.disabled = false;
   }
 
@@ -54,19 +85,73 @@ export default class extends Controller {
     const file = this.file;
     if (!file) return;
     this.importBtnTarget.disabled = true;
-    this.importStatusTarget.textContent = "Importing…";
     try {
       // A file that is not a database would replace the store at the next start; refuse it here.
       if (!(await startsWithSqliteHeader(file))) {
         throw new Error(`${file.name} is not an SQLite database file. Nothing was imported; your data is unchanged.`);
       }
+      if (!(await confirmDialog(`Replace all data with ${file.name}? Your current data is kept as a backup.`))) {
+        this.importBtnTarget.disabled = false;
+        return;
+      }
+      this.importStatusTarget.textContent = "Importing…";
       await stageImport(new Uint8Array(await file.arrayBuffer()));
-      this.importStatusTarget.textContent = "Imported — reloading…";
-      window.location.assign("/");
+      this._reloadAfterStaging({ kind: "import", file: file.name }, this.importStatusTarget, "Imported — reloading…");
     } catch (error) {
       this.importStatusTarget.textContent = `Error: ${messageOf(error)}`;
       this.importBtnTarget.disabled = false;
     }
+  }
+
+  async restore({ params: { keptAt } }) {
+    const question = `Replace all data with the backup kept on ${keptAtLabel(keptAt)}? Your current data is kept as the backup in its place.`;
+    this.restoreBtnTarget.disabled = true;
+    try {
+      if (!(await confirmDialog(question))) {
+        this.restoreBtnTarget.disabled = false;
+        return;
+      }
+      this.restoreStatusTarget.textContent = "Restoring…";
+      await stageBackup();
+      this._reloadAfterStaging({ kind: "restore" }, this.restoreStatusTarget, "Restored — reloading…");
+    } catch (error) {
+      this.restoreStatusTarget.textContent = `Error: ${messageOf(error)}`;
+      this.restoreBtnTarget.disabled = false;
+    }
+  }
+
+  // Internal
+
+  // The app starts again; opening the store puts the staged file in its place.
+  _reloadAfterStaging(note, status, text) {
+    noteStagedImport(note);
+    status.textContent = text;
+    window.location.assign(AFTER_IMPORT_PATH);
+  }
+
+  // The host tells the page where a download went once it is written.
+  async _listenForSaves() {
+    const { inShell, listen } = await import("../vendor/shell-bindings.js");
+    if (!inShell()) return;
+    const stops = await Promise.all([
+      listen("download://saved", ({ payload }) => this._saved(payload)),
+      listen("download://failed", ({ payload }) => this._saveFailed(payload)),
+    ]);
+    this.stopListening = () => stops.forEach((stop) => stop());
+    if (this.disconnected) this.stopListening();
+  }
+
+  _saved(payload) {
+    if (!this.awaitingSave || typeof payload?.shown !== "string") return;
+    this.awaitingSave = false;
+    this.savedId = payload.id;
+    this.exportStatusTarget.innerHTML = savedLine(payload.shown);
+  }
+
+  _saveFailed(payload) {
+    if (!this.awaitingSave) return;
+    this.awaitingSave = false;
+    this.exportStatusTarget.innerHTML = exportProblem(`Download failed: ${payload?.message ?? "unknown error"}`);
   }
 }
 

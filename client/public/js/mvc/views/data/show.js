@@ -1,21 +1,27 @@
-// The data page: one card to save the whole database file, one to restore one.
-// Each card is an instance of the "data" behaviour.
+// The data page: one card to save the whole database file, one to restore one,
+// and one for the backup that the last import kept. Each card is an instance
+// of the "data" behaviour.
 
-import { cardWithHeader, pageHeader } from "../../../../slabkit/slabkit.js";
+import { alertBox, cardWithHeader, escape, pageHeader } from "../../../../slabkit/slabkit.js";
 
-export function dataPage() {
+/**
+ * The page. `result` says what the import staged before the reload did (see
+ * importResult); `backup` is the kept backup ({ keptAt, size }) or null.
+ */
+export function dataPage({ result = null, backup = null } = {}) {
   const exportCard = cardWithHeader(
     "Export Database",
     `<div data-controller="data">` +
       `<p class="mb-4 text-sm text-gray-600">Downloads a copy of your local SQLite database. Keep it as a backup or open it in any SQLite-compatible tool.</p>` +
       `<button type="button" class="btn-primary" data-data-target="downloadBtn" data-action="data#download">Download tallyfern.sqlite3</button>` +
+      `<div class="mt-3 flex min-h-[1.25rem] min-w-0 flex-wrap items-center gap-x-3 gap-y-2 text-sm" role="status" data-data-target="exportStatus"></div>` +
       `</div>`,
   );
   const importCard = cardWithHeader(
     "Import Database",
     `<div data-controller="data">` +
       `<p class="mb-1 text-sm text-gray-600">Replaces your current data with a previously exported <code class="rounded bg-stone-100 px-1">.sqlite3</code> file.</p>` +
-      `<p class="mb-4 text-sm text-gray-600">The app will reload automatically after import.</p>` +
+      `<p class="mb-4 text-sm text-gray-600">Your current data is kept as a backup. The app will reload automatically after import.</p>` +
       `<input type="file" accept=".sqlite3,.db" class="hidden" data-data-target="fileInput" data-action="change->data#onFileChange">` +
       `<div class="mb-4 flex min-w-0 flex-wrap items-center gap-3">` +
       `<button type="button" class="btn-secondary" data-action="data#pickFile">Choose File</button>` +
@@ -24,5 +30,87 @@ export function dataPage() {
       `<p class="mt-3 min-h-[1.25rem] break-words text-sm text-red-600" role="status" data-data-target="importStatus"></p>` +
       `</div>`,
   );
-  return pageHeader("Save Data") + `<div class="grid max-w-3xl gap-6">${exportCard}${importCard}</div>`;
+  const notice = result ? `<div id="import-result">${importResult(result)}</div>` : "";
+  return (
+    pageHeader("Save Data") +
+    `<div class="grid max-w-3xl gap-6">${notice}${exportCard}${importCard}${backupCard(backup)}</div>`
+  );
+}
+
+/** The export card's line once the file is saved: where it went, and a way to see it. */
+export function savedLine(shown) {
+  return (
+    `<span class="min-w-0 break-all">Saved to <code class="rounded bg-stone-100 px-1" data-saved-path>${escape(shown)}</code></span>` +
+    `<button type="button" class="btn-secondary" data-action="data#showSaved">Show in Folder</button>`
+  );
+}
+
+/** The export card's line after a failure; `message` is plain text. */
+export function exportProblem(message) {
+  return `<span class="min-w-0 break-words text-red-600">${escape(message)}</span>`;
+}
+
+/** "Dec 18, 2026, 1:40 PM" for a time in milliseconds since 1970. */
+export function keptAtLabel(keptAt) {
+  return new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short" }).format(new Date(keptAt));
+}
+
+// Internal
+
+function backupCard(backup) {
+  if (!backup) {
+    return cardWithHeader(
+      "Backup",
+      `<p class="text-sm text-gray-600" id="no-backup">No backup yet. Each import keeps the data it replaces here, so you can go back.</p>`,
+    );
+  }
+  return cardWithHeader(
+    "Backup",
+    `<div data-controller="data" id="kept-backup">` +
+      `<p class="mb-4 text-sm text-gray-600">Your data from before the last import, kept on ` +
+      `<span class="font-semibold text-gray-900" data-kept-at>${escape(keptAtLabel(backup.keptAt))}</span> (${escape(sizeLabel(backup.size))}).</p>` +
+      `<button type="button" class="btn-secondary" data-data-target="restoreBtn" data-action="data#restore" ` +
+      `data-data-kept-at-param="${escape(backup.keptAt)}">Restore Backup…</button>` +
+      `<p class="mt-3 min-h-[1.25rem] break-words text-sm text-red-600" role="status" data-data-target="restoreStatus"></p>` +
+      `</div>`,
+  );
+}
+
+/**
+ * What the import staged before the reload did. `result` is the note the data
+ * page left ({ kind: "import", file } or { kind: "restore" }) with the
+ * backend's outcome ({ applied, keptBackup } or { applied: false, problem })
+ * and, once applied, the store's `contents` ({ transactions, months, budgets }).
+ */
+function importResult(result) {
+  if (!result.applied) {
+    const what = result.kind === "restore" ? "The backup" : escape(result.file ?? "The chosen file");
+    return alertBox(
+      `<strong>Nothing was imported.</strong> ${what} is not a usable Tallyfern database (${escape(result.problem)}). Your current data was kept.`,
+      { color: "red" },
+    );
+  }
+  const holds = contentsLabel(result.contents);
+  if (result.kind === "restore") {
+    const back = result.keptBackup ? " The data you had before restoring is now the backup, so you can switch back the same way." : "";
+    return alertBox(`<strong>Backup restored:</strong> ${holds}.${back}`, { color: "green" });
+  }
+  const back = result.keptBackup ? " Your previous data is kept as the backup below: to go back to it, press Restore Backup." : "";
+  return alertBox(`<strong>Imported ${escape(result.file ?? "the file")}:</strong> ${holds}.${back}`, { color: "green" });
+}
+
+// "412 transactions over 14 months and 6 monthly budgets".
+function contentsLabel({ transactions, months, budgets }) {
+  const spread = transactions > 0 ? `${count(transactions, "transaction")} over ${count(months, "month")}` : "no transactions";
+  return `${spread} and ${budgets > 0 ? count(budgets, "monthly budget") : "no monthly budgets"}`;
+}
+
+function count(n, noun) {
+  return `${n.toLocaleString("en-US")} ${noun}${n === 1 ? "" : "s"}`;
+}
+
+function sizeLabel(bytes) {
+  if (bytes < 1024) return `${bytes} bytes`;
+  if (bytes < 1024 * 1024) return `${Math.round(bytes / 1024)} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
 }
