@@ -144,6 +144,30 @@ describe("budget categories and category groups", () => {
     assert.equal(await app.text('#main-content a[href^="/budget_categories/copy_from"]'), "Copy from January 2026");
   });
 
+  test("copying from a month with nothing to copy says so above the budget, until the page is drawn again", async () => {
+    await page(`
+      await budget('2026-03');
+      const full = await budget('2026-05');
+      await category(full.id, (await group('Home')).id, 'Rent', 900);
+      return null;`);
+    const notice = () => app.script("return document.getElementById('copy-from-notice')?.textContent ?? null");
+    // [month, month copied from, what the page says]
+    const cases = [
+      ["2026-02", "2026-01", "January 2026 has no categories to copy."],
+      ["2026-04", "2026-03", "March 2026 has no categories to copy."],
+      ["2026-06", "2026-05", null],
+    ];
+    for (const [month, from, said] of cases) {
+      await showMonth(month);
+      await app.click('#main-content a[href^="/budget_categories/copy_from"]');
+      await at(`/budgets/${month}`);
+      await drawn(said ? "#copy-from-notice" : '[id^="budget_category_"]');
+      assert.equal(await notice(), said, `${month} from ${from}`);
+    }
+    await showMonth("2026-02");
+    assert.equal(await notice(), null, "the next drawing drops it");
+  });
+
   test("group create, edit and delete always end on the current month", async () => {
     const month = await currentMonth();
     await showMonth("2024-01");

@@ -10,6 +10,8 @@ import { isMonthKey, monthKeyOf } from "../month_keys.js";
 import { notFoundHtml } from "../../routes.js";
 import { focusName, onSubmit } from "./_form_submit.js";
 import { newCategoryModal } from "../views/budget_categories/new.js";
+import { nothingToCopyNotice } from "../views/budget_categories/copy_from.js";
+import { navigate } from "../../router.js";
 import { categoryMissingPage, editCategoryPage } from "../views/budget_categories/edit.js";
 import { transactions } from "./budget_category_transactions.js";
 
@@ -54,7 +56,10 @@ export class BudgetCategoriesController extends ApplicationController {
     });
   }
 
-  /** Copies every category of `from_month`'s budget into `month`'s, then shows `month`. */
+  /**
+   * Copies every category of `from_month`'s budget into `month`'s, then shows
+   * `month`; when `from_month` has none, the page says so above the budget.
+   */
   async copyFrom({ month, from_month: fromMonth }) {
     // A month that is no month key would get a budget no page ever shows.
     if (!isMonthKey(month)) {
@@ -65,8 +70,15 @@ export class BudgetCategoriesController extends ApplicationController {
       Budget.findOrCreateForMonth(month, currentUserId()),
       Budget.findByMonth(fromMonth),
     ]);
-    if (source) await BudgetCategory.copyFromBudget(source.id, target.id);
-    this.navigate(`/budgets/${month}`);
+    const categories = source ? await BudgetCategory.forBudget(source.id) : [];
+    if (categories.length > 0) {
+      await BudgetCategory.copyFromBudget(source.id, target.id);
+      this.navigate(`/budgets/${month}`);
+      return;
+    }
+    await navigate(`/budgets/${month}`);
+    // Drawn into the budget page just shown; the next drawing of the page drops it.
+    this.mainContent.insertAdjacentHTML("afterbegin", nothingToCopyNotice(fromMonth));
   }
 
   /** Every transaction counted in the category (its own module). */
