@@ -271,6 +271,86 @@ describe("the transaction list, its filters and paging", () => {
     assert.equal(await has("#scroll-sentinel"), false);
   });
 
+  test("rows of a month without a budget say so, and its notice creates the month from the one before", async () => {
+    await budgetWithCategories(app, "2026-10", ["Rent", "Food"]);
+    const [dec, nov] = await transactions(app, [
+      { name: "Dec one", date: "2026-12-02" },
+      { name: "Nov one", date: "2026-11-03" },
+      { name: "Nov two", date: "2026-11-20" },
+      { name: "Oct one", date: "2026-10-05" },
+    ]);
+    const choices = () => app.script(`return Object.fromEntries([...document.querySelectorAll('.tx-row')].map((row) => {
+      const control = row.querySelector('.tx-assign').firstElementChild;
+      return [row.querySelector('.truncate').textContent, control.textContent];
+    }))`);
+    const noticeOf = (id) => app.script(`const row = document.querySelector('.tx-row[data-transaction-id="' + arguments[0] + '"]');
+      return row.querySelector('.sk-alert')?.innerText.replace(/\\s+/g, ' ').trim() ?? null;`, id);
+    const open = (id) => app.click(`.tx-row[data-transaction-id="${id}"] [data-month-without-budget]`);
+
+    for (const path of ["/transactions/unassigned", "/transactions"]) {
+      await go(app, path);
+      assert.deepEqual(await choices(), {
+        "Dec one": "No Dec 2026 budget…",
+        "Nov one": "No Nov 2026 budget…",
+        "Nov two": "No Nov 2026 budget…",
+        "Oct one": "— Unassigned —",
+      }, path);
+    }
+    // One notice per month, in the page's templates; the pointer over such a row opens no select.
+    assert.deepEqual(await app.script("return [...document.querySelectorAll('template[data-month-notice]')].map((t) => t.dataset.monthNotice)"),
+      ["2026-12", "2026-11"]);
+    await app.script(`document.querySelector('.tx-row[data-transaction-id="' + arguments[0] + '"]').dispatchEvent(new PointerEvent('pointerover', { bubbles: true }))`, nov);
+    assert.equal(await has(`.tx-row[data-transaction-id="${nov}"] select`), false);
+
+    await open(dec);
+    assert.equal(await noticeOf(dec),
+      "No budget for December 2026 yet. November 2026 has no categories to copy either. Set up December 2026 on the budget page");
+    await open(nov);
+    assert.equal(await noticeOf(nov), "No budget for November 2026 yet. Create November 2026 from October 2026");
+    assert.equal(await app.focusIs(`.tx-row[data-transaction-id="${nov}"] [data-create-month="2026-11"]`), true);
+    for (const [width, height, name] of [[1200, 800, "transactions-month-without-budget"], [700, 500, "transactions-month-without-budget-narrow"]]) {
+      await app.resize(width, height);
+      await app.windowShot(name);
+    }
+    await app.resize(1200, 800);
+
+    await redraw(app, () => app.click(`[data-create-month="2026-11"]`));
+    const november = await inPage(app, `const b = await m.Budget.findByMonth('2026-11');
+      return (await m.BudgetCategory.forBudget(b.id)).map((c) => c.name);`);
+    assert.deepEqual(november, ["Food", "Rent"]);
+    const after = await choices();
+    assert.deepEqual([after["Nov one"], after["Dec one"]], ["— Unassigned —", "No Dec 2026 budget…"]);
+    const offered = await app.script(`const row = document.querySelector('.tx-row[data-transaction-id="' + arguments[0] + '"]');
+      row.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+      return [...row.querySelector('select').options].map((o) => o.textContent);`, nov);
+    assert.deepEqual(offered, ["— Unassigned —", "Food", "Rent"]);
+    await open(dec);
+    assert.equal(await noticeOf(dec), "No budget for December 2026 yet. Create December 2026 from November 2026");
+  });
+
+  test("a month without a budget costs the list the same reads however many of its rows are shown", async () => {
+    const selects = async () => {
+      await app.script(`window.__selects = 0;
+        import('/js/vendor/shell-bindings.js').then(({ SqlDatabase }) => {
+          window.__select ??= SqlDatabase.prototype.select;
+          SqlDatabase.prototype.select = function (...call) { window.__selects++; return window.__select.apply(this, call); };
+        });`);
+      await app.waitFor(() => app.script("return window.__select !== undefined"), { message: "counting" });
+      await app.script("window.__selects = 0");
+      await go(app, "/transactions");
+      return app.script("return window.__selects");
+    };
+    try {
+      await transactions(app, [{ name: "One", date: "2026-11-03" }, { name: "Two", date: "2026-11-04" }]);
+      const few = await selects();
+      await transactions(app, Array.from({ length: 25 }, (_, i) => ({ name: `More ${i}`, date: "2026-11-05" })));
+      assert.equal(await selects(), few);
+      assert.equal((await rowTitles(app)).length, 27);
+    } finally {
+      await app.script("if (window.__select) import('/js/vendor/shell-bindings.js').then(({ SqlDatabase }) => { SqlDatabase.prototype.select = window.__select; })");
+    }
+  });
+
   test("the Sync block lists only bank connections, and the badge leads to the queue", async () => {
     await inPage(app, `await m.PlaidItem.create({ user_id: 1, institution_name: 'Cash', institution_id: 'cash' });
       await m.PlaidItem.create({ user_id: 1, institution_name: 'B', proxy_external_id: 'ext-"2"', cursor: 'c2' });

@@ -6,7 +6,8 @@ import { Account, BudgetCategory, PlaidItem, Transaction } from "../models/index
 import { LABELLED_FROM, LABELS, WAITING } from "../models/transaction.js";
 import { Paginator, PER_PAGE, appendPagesOnScroll } from "../paginator.js";
 import * as views from "../views/transactions/index.js";
-import { categoriesOutsideMonth, monthCategoryChoices, monthOfDate } from "../month_categories.js";
+import { categoriesOutsideMonth, createMonthFromPrevious, monthCategoryChoices, monthOfDate } from "../month_categories.js";
+import { isMonthKey } from "../month_keys.js";
 import { outsideMonthMessage } from "../views/shared/_month_categories.js";
 
 const SELECT = `transactions.*, accounts.name AS account_name, ${LABELS}`;
@@ -28,12 +29,13 @@ export class TransactionsController extends ApplicationController {
       Transaction.unassignedCount(),
       paginator.next(),
     ]);
-    const { months } = await choices.add(transactions);
+    const { months, emptyMonths } = await choices.add(transactions);
     this.render(
       views.index({
         transactions,
         categories: choices.categories,
         months,
+        emptyMonths,
         accounts,
         syncItems: items.filter((item) => item.proxy_external_id),
         unassignedCount,
@@ -42,6 +44,7 @@ export class TransactionsController extends ApplicationController {
       }),
     );
     this._watchScroll(paginator, transactions, choices);
+    this._offerMonthsWithoutBudget();
     this._submitFiltersByNavigation();
     this._keepTyping();
   }
@@ -50,9 +53,10 @@ export class TransactionsController extends ApplicationController {
     const paginator = new Paginator(listQuery({ unassigned: "1" }));
     const choices = new MonthChoices();
     const transactions = await paginator.next();
-    const { months } = await choices.add(transactions);
-    this.render(views.unassigned({ transactions, categories: choices.categories, months, paginator }));
+    const { months, emptyMonths } = await choices.add(transactions);
+    this.render(views.unassigned({ transactions, categories: choices.categories, months, emptyMonths, paginator }));
     this._watchScroll(paginator, transactions, choices);
+    this._offerMonthsWithoutBudget();
   }
 
   async show() {
@@ -86,9 +90,56 @@ export class TransactionsController extends ApplicationController {
         const added = await choices.add(page);
         document
           .getElementById("category-choices")
-          ?.insertAdjacentHTML("beforeend", views.categoryChoices(added.categories, added.months));
+          ?.insertAdjacentHTML(
+            "beforeend",
+            views.categoryChoices(added.categories, added.months) + views.monthNotices(added.emptyMonths),
+          );
       },
-      rowHtml: (t) => views.transactionCard(t, choices.byId),
+      rowHtml: (t) => views.transactionCard(t, choices.byId, choices.emptyMonths),
+    });
+  }
+
+  // A row of a month without categories shows its month's notice when pressed;
+  // the notice's button creates the month from the one before, and the list
+  // is drawn again with the new choices.
+  _offerMonthsWithoutBudget() {
+    const list = document.getElementById("transactions-list");
+    list?.addEventListener("click", async (event) => {
+      const target = event.target instanceof Element ? event.target : null;
+      const opener = target?.closest("button[data-month-without-budget]");
+      if (opener) {
+        const template = document.querySelector(
+          `template[data-month-notice="${CSS.escape(opener.dataset.monthWithoutBudget)}"]`,
+        );
+        if (!template) return;
+        const row = opener.closest(".tx-row");
+        // The notice spans the whole row, below what the row shows.
+        let notice = row?.querySelector("[data-month-notice-shown]");
+        if (row && !notice) {
+          notice = document.createElement("div");
+          notice.className = "col-span-2 md:col-span-3";
+          notice.dataset.monthNoticeShown = "";
+          notice.append(template.content.cloneNode(true));
+          row.append(notice);
+          opener.setAttribute("aria-expanded", "true");
+        }
+        notice?.querySelector("button, a")?.focus({ preventScroll: true });
+        return;
+      }
+      const create = target?.closest("button[data-create-month]");
+      if (!create || !list.contains(create)) return;
+      const label = create.textContent;
+      create.disabled = true;
+      create.textContent = "Creating…";
+      try {
+        await createMonthFromPrevious(create.dataset.createMonth);
+      } catch (error) {
+        create.disabled = false;
+        create.textContent = label;
+        alert(`Could not create the month: ${error?.message ?? error}`);
+        return;
+      }
+      this.navigate(location.pathname + location.search);
     });
   }
 
@@ -160,6 +211,8 @@ export class TransactionsController extends ApplicationController {
 class MonthChoices {
   constructor() {
     this.months = new Set();
+    // The months read that have no categories, whose rows offer to create them.
+    this.emptyMonths = new Set();
     this.categories = [];
     // Rows look their category up here: a search of the list would cost a
     // page of rows more the deeper the list goes, as its months add up.
@@ -168,25 +221,32 @@ class MonthChoices {
 
   /**
    * Reads the categories of the rows' months not read or being read yet;
-   * answers those months and their categories. Pages are prepared while
+   * answers those months, their categories and the choices (as
+   * monthCategoryChoices gives them) of those among them that have no
+   * categories: one read per such month, none per row. Pages are prepared while
    * earlier ones may still be, so a month is claimed before its read starts;
    * pages are drawn in order, so a month claimed by an earlier page is read
    * by the time a later one is drawn.
    */
   async add(rows) {
     const months = [...new Set(rows.map(views.choiceMonth))].filter((month) => !this.months.has(month));
-    if (months.length === 0) return { months, categories: [] };
+    if (months.length === 0) return { months, categories: [], emptyMonths: [] };
     for (const month of months) this.months.add(month);
     let categories;
+    let emptyMonths;
     try {
       categories = await BudgetCategory.choicesForMonths(months);
+      const held = new Set(categories.map((category) => String(category.budget_month ?? "").slice(0, 7)));
+      const empty = months.filter((month) => isMonthKey(month) && !held.has(month));
+      emptyMonths = (await Promise.all(empty.map(monthCategoryChoices))).filter((choices) => choices.groups.length === 0);
     } catch (error) {
       for (const month of months) this.months.delete(month);
       throw error;
     }
     this.categories.push(...categories);
     for (const category of categories) this.byId.set(category.id, category);
-    return { months, categories };
+    for (const choices of emptyMonths) this.emptyMonths.add(choices.month);
+    return { months, categories, emptyMonths };
   }
 }
 

@@ -14,6 +14,7 @@ import {
 } from "../../../../slabkit/slabkit.js";
 
 import { categoryLabel, splitLabel } from "./_category_label.js";
+import { missingMonthNotice } from "../shared/_month_categories.js";
 
 export { newTransaction } from "./new_transaction.js";
 export { editDateModal } from "./edit_date_modal.js";
@@ -21,9 +22,11 @@ export { editDateModal } from "./edit_date_modal.js";
 /**
  * The list page. `filters` holds the query's month, q and unassigned as text
  * and the account filter as `accountId` (a number or null); `syncItems` are
- * the connections that bank sync can reach.
+ * the connections that bank sync can reach; `emptyMonths` are the choices
+ * (as monthCategoryChoices gives them) of the rows' months that have no
+ * categories.
  */
-export function index({ transactions, categories, months, accounts, syncItems, unassignedCount, filters, paginator }) {
+export function index({ transactions, categories, months, emptyMonths, accounts, syncItems, unassignedCount, filters, paginator }) {
   const actions = [
     syncItems.length > 0 ? syncBlock(syncItems) : "",
     unassignedCount > 0 ? badgeLink(`${escape(unassignedCount)} unassigned`, "/transactions/unassigned") : "",
@@ -35,17 +38,17 @@ export function index({ transactions, categories, months, accounts, syncItems, u
     pageHeader("Transactions", actions) +
     filterForm(filters, accounts) +
     countLine(paginator) +
-    listCard(transactions, categories, months, paginator, "No transactions found.")
+    listCard(transactions, categories, months, emptyMonths, paginator, "No transactions found.")
   );
 }
 
 /** The unassigned queue: the same rows, no filters and no Sync. */
-export function unassigned({ transactions, categories, months, paginator }) {
+export function unassigned({ transactions, categories, months, emptyMonths, paginator }) {
   const back = `<a href="/transactions" data-navigate="/transactions" class="btn-secondary">← All Transactions</a>`;
   return (
     pageHeader("Unassigned Transactions", back) +
     countLine(paginator) +
-    listCard(transactions, categories, months, paginator, "No unassigned transactions.")
+    listCard(transactions, categories, months, emptyMonths, paginator, "No unassigned transactions.")
   );
 }
 
@@ -73,12 +76,27 @@ export function categoryChoices(categories, months) {
 }
 
 /**
+ * What to do about each month without categories (`emptyMonths` as
+ * monthCategoryChoices gives them), one inert template per month: a row of
+ * such a month carries only a button that shows its month's notice.
+ */
+export function monthNotices(emptyMonths) {
+  return emptyMonths
+    .map((choices) => {
+      const create = `data-create-month="${escape(choices.month)}"`;
+      return `<template data-month-notice="${escape(choices.month)}">${missingMonthNotice(choices, create)}</template>`;
+    })
+    .join("");
+}
+
+/**
  * One row: what it is, when and from where, its category decision and its
  * amount. Only categories of the transaction's own month are offered (see
  * categoryChoices).
- * `categoriesById` maps the ids of the categories read so far to them.
+ * `categoriesById` maps the ids of the categories read so far to them;
+ * `emptyMonths` holds the month keys of months without categories.
  */
-export function transactionCard(transaction, categoriesById) {
+export function transactionCard(transaction, categoriesById, emptyMonths = NO_MONTHS) {
   const t = transaction;
   const looks = [
     t.pending ? "opacity-60" : "",
@@ -95,7 +113,7 @@ export function transactionCard(transaction, categoriesById) {
     `<div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>` +
     `</div>` +
     signedAmount(t.amount, "text-right md:col-start-3 md:row-start-1") +
-    `<div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${categoryArea(t, categoriesById)}</div>` +
+    `<div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${categoryArea(t, categoriesById, emptyMonths)}</div>` +
     `</div>`
   );
 }
@@ -151,8 +169,10 @@ const ROW_CONTROLLERS =
 
 const UNASSIGNED_LABEL = "— Unassigned —";
 const UNASSIGNED_OPTION = `<option value="">${UNASSIGNED_LABEL}</option>`;
+const NO_MONTHS = new Set();
+const SHORT_MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 
-function categoryArea(t, categoriesById) {
+function categoryArea(t, categoriesById, emptyMonths) {
   if (t.untracked) {
     return `<span class="text-sm font-semibold text-gray-600">↔ Transfer</span>` + actionButton("Unmark", "unmarkTransfer");
   }
@@ -179,6 +199,9 @@ function categoryArea(t, categoriesById) {
   // A category of another month is named with its month; the select then
   // offers it beside this month's, so the row can be moved to its own month.
   const foreign = !chosen && t.budget_category_id !== null ? categoryLabel(t) : null;
+  // A month without categories has nothing to choose: the row says so and
+  // leads to its month's notice (see monthNotices), which offers to create it.
+  if (!foreign && emptyMonths.has(month)) return noBudgetButton(month) + marks;
   const name = chosen ? chosen.name : (foreign ?? UNASSIGNED_LABEL);
   // Rows still waiting for a decision stand out while scanning the list.
   const waiting = t.budget_category_id === null ? " border-yellow-400 bg-yellow-50" : "";
@@ -193,6 +216,15 @@ function categoryArea(t, categoriesById) {
     `aria-label="Category: ${escape(name)}" title="${escape(name)}" data-category-choice data-month="${escape(month)}" ` +
     `data-category-id="${current}"${foreignAttribute}>${escape(name)}</button>`;
   return choice + marks + `<a href="${split}" data-navigate="${split}" class="btn-small">Split</a>`;
+}
+
+function noBudgetButton(month) {
+  const label = `No ${SHORT_MONTHS[Number(month.slice(5, 7)) - 1] ?? ""} ${month.slice(0, 4)} budget`;
+  return (
+    `<button type="button" class="input sk-choice min-w-0 flex-1 border-yellow-400 bg-yellow-50 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0" ` +
+    `aria-label="Category: ${escape(label)}; show how to create it" title="${escape(label)}" ` +
+    `data-month-without-budget="${escape(month)}">${escape(label)}…</button>`
+  );
 }
 
 function actionButton(label, action) {
@@ -231,13 +263,14 @@ function countLine(paginator) {
   return `<p id="tx-count" class="mb-2 text-sm text-gray-600">${escape(paginator.countLabel)}</p>`;
 }
 
-function listCard(transactions, categories, months, paginator, emptyText) {
+function listCard(transactions, categories, months, emptyMonths, paginator, emptyText) {
   const byId = new Map(categories.map((category) => [category.id, category]));
+  const empty = new Set(emptyMonths.map((choices) => choices.month));
   const rows =
     transactions.length > 0
-      ? transactions.map((t) => transactionCard(t, byId)).join("")
+      ? transactions.map((t) => transactionCard(t, byId, empty)).join("")
       : `<p class="py-8 text-center text-gray-500">${emptyText}</p>`;
-  const choices = `<div id="category-choices" hidden>${categoryChoices(categories, months)}</div>`;
+  const choices = `<div id="category-choices" hidden>${categoryChoices(categories, months)}${monthNotices(emptyMonths)}</div>`;
   // The kit's divided list separates rows with a rule on the next sibling
   // only: a rule over all later siblings would restyle every row kept in the
   // page whenever a long list takes rows out above the view.
