@@ -222,7 +222,7 @@ describe("the dashboard", () => {
         };`);
       assert.deepEqual(shown, {
         banner: banner
-          ? [["Connect your bank to auto-import transactions", "Uses Plaid — supports 10,000+ US banks.", "Connect a Bank"], "/accounts"]
+          ? [["Connect your bank to auto-import transactions", "Uses the Tallyfern bank connection — supports 10,000+ US banks.", "Connect a Bank"], "/accounts"]
           : null,
         sync: sync && { items: sync, store: "/banks/store_sync", accounts: "/accounts", button: "Sync Banks" },
         toAssign,

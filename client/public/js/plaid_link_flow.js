@@ -68,7 +68,7 @@ export async function runPlaidLink({ client, view, redirectUri, scriptUrl, deliv
     }
 
     const Plaid = await loadPlaidScript(scriptUrl);
-    view.setStatus("Opening Plaid Link…");
+    view.setStatus("Opening the Tallyfern bank connection…");
     const returning = new URLSearchParams(location.search).has("oauth_state_id");
     const handler = Plaid.create({
       token: linkToken,
@@ -115,7 +115,7 @@ function failLink(error, view, deliver) {
 
 function loadPlaidScript(src) {
   return new Promise((resolve, reject) => {
-    const failed = () => reject(new Error("Failed to load Plaid SDK"));
+    const failed = () => reject(new Error("Could not load the Tallyfern bank connection; check the internet connection."));
     const script = document.createElement("script");
     script.src = src;
     script.onload = () => (window.Plaid ? resolve(window.Plaid) : failed());

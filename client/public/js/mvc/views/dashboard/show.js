@@ -72,7 +72,7 @@ export function dashboardPage({ month, summary, categories, recent, unassignedCo
     ? ""
     : alertBanner(
         "Connect your bank to auto-import transactions",
-        "Uses Plaid — supports 10,000+ US banks.",
+        "Uses the Tallyfern bank connection — supports 10,000+ US banks.",
         link("/accounts", "Connect a Bank", "btn-primary"),
       );
 
