@@ -151,7 +151,7 @@ describe("statement import", () => {
       assert.equal(await text("#import-error"), "", file);
       assert.deepEqual(await preview(), {
         count: `${rows.length} transactions`,
-        known: "0 already in this account",
+        known: null,
         button: `Import ${rows.length} transactions`,
         enabled: true,
       }, file);
@@ -173,36 +173,34 @@ describe("statement import", () => {
     }
   });
 
-  test("importing a statement again adds nothing; an overlapping later one adds only its new rows", async () => {
-    // [first file, later file, rows the later one adds, rows it shares]
+  test("a statement imported again goes back to the account that holds its rows and adds nothing; a later one adds only its new rows", async () => {
+    // [first file, later file, rows the later one adds, rows it shares, the account as the page names it]
     const cases = [
-      ["bank_sgml.ofx", "bank_sgml_later.ofx", [["2024-03-22", "GAS & GO", null, null, 54.3]], 2],
-      ["signed_amounts.csv", "signed_amounts_later.csv", [["2024-03-20", "BOOK NOOK", null, null, 18.99]], 4],
+      ["signed_amounts.csv", "signed_amounts_later.csv", [["2024-03-20", "BOOK NOOK", null, null, 18.99]], 4, "Imported · signed_amounts"],
+      ["bank_sgml.ofx", "bank_sgml_later.ofx", [["2024-03-22", "GAS & GO", null, null, 54.3]], 2, "First Prairie Bank · Checking ••6789"],
     ];
-    for (const [first, later, added, shared] of cases) {
+    for (const [first, later, added, shared, label] of cases) {
       await clearStore(app);
       await chooseFixture(first);
       await importNow();
       const [{ id }] = await accounts();
       const before = brief(await storedRows(id));
 
-      // An OFX statement finds the account it went to before; a CSV file is pointed at it.
       await chooseFixture(first);
-      if (first.endsWith(".csv")) await set("account", String(id));
       assert.equal(await app.script("return document.getElementById('import-account').value"), String(id), first);
       assert.deepEqual(await preview(), {
         count: `${before.length} transactions`,
-        known: `${before.length} already in this account`,
+        known: `${before.length} of ${before.length} rows are already in ${label}.`,
         button: "Import 0 transactions",
         enabled: false,
       }, first);
-      assert.equal(await text("#import-nothing-new"), "Every transaction in this file is already in this account.");
+      assert.equal(await text("#import-nothing-new"), "Nothing new will be added: the account holds every row already.");
 
       await chooseFixture(later);
-      if (later.endsWith(".csv")) await set("account", String(id));
+      assert.equal(await app.script("return document.getElementById('import-account').value"), String(id), later);
       assert.deepEqual(await preview(), {
         count: `${shared + added.length} transactions`,
-        known: `${shared} already in this account`,
+        known: `${shared} of ${shared + added.length} rows are already in ${label}.`,
         button: `Import ${added.length} transaction`,
         enabled: true,
       }, later);
@@ -210,6 +208,99 @@ describe("statement import", () => {
       assert.match(result, new RegExp(`^Imported 1 transaction into .* ${shared} were already there and left out\\.$`), later);
       assert.deepEqual(brief(await storedRows(id)), [...before, ...added], later);
       assert.equal((await accounts()).length, 1, "no second account");
+    }
+  });
+
+  test("a new account for rows another account holds is asked about first; Cancel stores nothing", async () => {
+    // The account card and the preview below it, at both window sizes.
+    const shots = async (name) => {
+      for (const [width, height] of [[1200, 800], [700, 500]]) {
+        await app.resize(width, height);
+        await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });
+        assert.equal(await app.script("return document.documentElement.scrollWidth - document.documentElement.clientWidth"), 0,
+          `${name} ${width}: nothing wider than the window`);
+        await app.script("document.getElementById('import-account').closest('.sk-card').scrollIntoView()");
+        await app.windowShot(`${name}-${width}`);
+      }
+      await app.resize(1200, 800);
+    };
+    await chooseFixture("signed_amounts.csv");
+    await importNow();
+    const [{ id }] = await accounts();
+    // The account's name is the user's text and reaches the page as text.
+    await inPage(app, "await dbRun('UPDATE accounts SET name = ? WHERE id = ?', args); return null;", "<b>Joint</b> & Co", id);
+    const stored = await counts();
+
+    await chooseFixture("signed_amounts.csv");
+    assert.equal(await app.script("return document.getElementById('import-account').value"), String(id));
+    assert.equal(await text("#import-known"), "5 of 5 rows are already in Imported · <b>Joint</b> & Co.");
+    assert.equal(await has("#import-known b"), false);
+    await shots("import-again");
+    await set("account", "new");
+    assert.deepEqual(await preview(), {
+      count: "5 transactions",
+      known: "5 of 5 rows are already in Imported · <b>Joint</b> & Co. A new account would hold them a second time.",
+      button: "Import 5 transactions",
+      enabled: true,
+    });
+    await shots("import-again-new");
+
+    const question = '5 of 5 rows in this file are already in Imported · <b>Joint</b> & Co.\n\nCreate the new account "signed_amounts" with all 5 rows anyway?';
+    await app.click("#import-submit");
+    assert.equal((await app.dialog()).message, question);
+    await app.answerDialog("cancel");
+    await app.waitFor(async () => (await app.openDialogs()).length === 0, { message: "the dialog closed" });
+    assert.deepEqual(await counts(), stored, "nothing stored on Cancel");
+    const afterCancel = await preview();
+    assert.deepEqual([afterCancel.button, afterCancel.enabled, await text("#import-status")], ["Import 5 transactions", true, ""]);
+
+    await app.click("#import-submit");
+    assert.equal((await app.dialog()).message, question);
+    await app.answerDialog("ok");
+    await app.waitFor(() => has("#import-result"), { message: "the import" });
+    assert.equal(await text("#import-result"), "Imported 5 transactions into Imported · signed_amounts.");
+    assert.deepEqual(await counts(), { ...stored, transactions: stored.transactions + 5, accounts: stored.accounts + 1 });
+  });
+
+  test("an OFX statement imported into an account of the user's choosing goes back there next time", async () => {
+    await chooseFixture("signed_amounts.csv");
+    await importNow();
+    const [{ id }] = await accounts();
+    await chooseFixture("bank_sgml.ofx");
+    assert.equal(await app.script("return document.getElementById('import-account').value"), "new", "no account holds it yet");
+    await set("account", String(id));
+    assert.equal(await text("#import-known"), "0 of 4 rows are already in Imported · signed_amounts.");
+    await importNow();
+
+    await chooseFixture("bank_sgml_later.ofx");
+    assert.equal(await app.script("return document.getElementById('import-account').value"), String(id));
+    assert.deepEqual(await preview(), {
+      count: "3 transactions",
+      known: "2 of 3 rows are already in Imported · signed_amounts.",
+      button: "Import 1 transaction",
+      enabled: true,
+    });
+  });
+
+  test("the preview signs amounts as the transaction list does: money in with a plus, money out with a minus", async () => {
+    // [file, the preview's rows as [name, amount]]
+    const cases = [
+      ["signed_amounts.csv", [["CORNER MARKET, INC.", "-$42.17"], ["PAYROLL ACME CORP", "+$2,500.00"], ["COFFEE BAR", "-$4.50"],
+        ["COFFEE BAR", "-$4.50"], ["CITY WATER UTILITY", "-$61.03"]]],
+      ["credit_card.ofx", [["ROADSIDE DINER", "-$89.40"], ["FLIGHTS <ONLINE>", "-$1,250.00"], ["PAYMENT THANK YOU", "+$500.00"]]],
+    ];
+    const pairs = (row, name, amount) => app.script(`return [...document.querySelectorAll(arguments[0])]
+      .map((row) => [row.querySelector(arguments[1]).textContent.trim(), row.querySelector(arguments[2]).textContent.trim()])`, row, name, amount);
+    for (const [file, expected] of cases) {
+      await clearStore(app);
+      await chooseFixture(file);
+      assert.deepEqual(await pairs("#import-preview tbody tr", "td:nth-child(2) span", "td:nth-child(3)"), expected, file);
+      assert.deepEqual(
+        await app.script("return [...document.querySelectorAll('#import-preview tbody td:nth-child(3) span')].map((e) => e.classList.contains('text-green-700'))"),
+        expected.map(([, amount]) => amount.startsWith("+")), `${file}: money in is green`);
+      await importNow();
+      await go(app, "/transactions", "#transactions-list .tx-row");
+      assert.deepEqual((await pairs("#transactions-list .tx-row", ".truncate", ".tx-amount")).sort(), [...expected].sort(), `${file}: as the list shows them`);
     }
   });
 
@@ -268,7 +359,7 @@ describe("statement import", () => {
     assert.equal(await app.script("return [...document.querySelectorAll('#import-problems li')].map((li) => li.textContent)").then((items) => items.join("\n")),
       ['Row 3: the amount "abc" cannot be read', 'Row 4: the date "2024-05-31x" cannot be read',
         'Row 5: the date "2024-02-30" cannot be read', 'Row 7: the date "Total" cannot be read'].join("\n"));
-    assert.deepEqual(await preview(), { count: "2 transactions", known: "0 already in this account", button: "Import 2 transactions", enabled: false });
+    assert.deepEqual(await preview(), { count: "2 transactions", known: null, button: "Import 2 transactions", enabled: false });
     await set("skipProblems", true);
     assert.equal((await preview()).enabled, true);
     assert.equal(await importNow(), "Imported 2 transactions into Imported · bad_rows. 4 unreadable rows were skipped.");
@@ -310,7 +401,7 @@ describe("statement import", () => {
       await chooseFixture("signed_amounts.csv");
       assert.equal(await importNow(), "The import failed, and nothing was imported: disk is full");
       assert.deepEqual(await counts(), { transactions: 0, accounts: 0, items: 0 });
-      assert.deepEqual(await preview(), { count: "5 transactions", known: "0 already in this account", button: "Import 5 transactions", enabled: true });
+      assert.deepEqual(await preview(), { count: "5 transactions", known: null, button: "Import 5 transactions", enabled: true });
     } finally {
       await inPage(app, "await dbRun('DROP TRIGGER e2e_fail'); return null;");
     }

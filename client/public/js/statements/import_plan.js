@@ -84,10 +84,28 @@ export function newAccountDefaults(read, { statementIndex = 0, fileName = "" } =
 }
 
 /**
- * The id of an account made by an earlier import of this account's
- * statements (same last four digits), or null. Only OFX files name their account.
+ * The listed account whose rows hold the most of a statement's import keys,
+ * as { account, known }, the older account on a tie; null when none holds
+ * any. `holders` maps account ids to the set of keys each holds.
  */
-export function matchingAccountId(read, accounts, { statementIndex = 0, importedPrefix }) {
+export function mostHolding(accounts, holders) {
+  let best = null;
+  for (const account of accounts) {
+    const known = holders.get(account.id)?.size ?? 0;
+    if (known === 0) continue;
+    if (!best || known > best.known || (known === best.known && account.id < best.account.id)) best = { account, known };
+  }
+  return best;
+}
+
+/**
+ * The id of the account a statement goes to unless the user picks one, or
+ * null for a new account: the account that holds the most of its rows
+ * (`holder`, from mostHolding); failing that, for an OFX statement, an
+ * account an earlier import made for the same last four digits.
+ */
+export function suggestedAccountId(read, accounts, holder, { statementIndex = 0, importedPrefix }) {
+  if (holder) return holder.account.id;
   if (read.format !== "ofx") return null;
   const mask = maskOf((read.statements[statementIndex] ?? read.statements[0]).accountId);
   if (!mask) return null;

@@ -5,18 +5,20 @@
 
 import { ApplicationController } from "./application_controller.js";
 import { Account } from "../models/index.js";
-import { IMPORTED_ACCOUNT_PREFIX, importStatement, knownImportKeys } from "../models/statement_import.js";
+import { IMPORTED_ACCOUNT_PREFIX, importKeyHolders, importStatement } from "../models/statement_import.js";
 import { readStatementFile, sizeProblem } from "../../statements/read_file.js";
 import { guessMapping } from "../../statements/csv.js";
 import { detectDateOrder } from "../../statements/dates.js";
 import { statementBalance } from "../../statements/statement_balance.js";
 import { isDebt } from "../account_figures.js";
+import { confirmDialog } from "../../confirm_dialog.js";
 import {
   importSummary,
   mappingProblem,
-  matchingAccountId,
+  mostHolding,
   newAccountDefaults,
   statementRows,
+  suggestedAccountId,
 } from "../../statements/import_plan.js";
 import * as views from "../views/imports/new.js";
 
@@ -89,9 +91,10 @@ export class ImportsController extends ApplicationController {
       session.mapping[name] = value || null;
     } else if (name === "statement") {
       session.statementIndex = Number(value);
-      chooseAccountFor(session);
+      startStatement(session);
     } else if (name === "account") {
       session.account = value;
+      session.accountChosen = true;
     } else if (name === "accountKind") {
       session.newAccount.kind = value;
     } else if (name === "skipProblems") {
@@ -114,24 +117,32 @@ export class ImportsController extends ApplicationController {
     const session = this.session;
     const problem = session.mapping ? mappingProblem(session.mapping) : null;
     let rows = null;
-    let summary = null;
-    let balance = null;
-    const debt = isDebt(targetKind(session));
+    let holders = new Map();
     if (!problem) {
       rows = statementRows(session.read, session);
-      balance = statementBalance(session.read, session, debt);
-      const keys = rows.transactions.map((t) => t.importKey);
-      const known = session.account === "new" ? new Set() : await knownImportKeys(Number(session.account), keys);
-      summary = importSummary(rows.transactions, known);
+      holders = await importKeyHolders(rows.transactions.map((t) => t.importKey));
     }
     if (drawing !== this.drawing || session !== this.session) return;
-    session.plan = { rows, summary, balance };
-    this._details(views.importDetails({ session, accounts: session.accounts, mappingProblem: problem, rows, summary, balance, debt }));
+    const holder = mostHolding(session.accounts, holders);
+    // Until the user picks an account, the rows go where they went before.
+    if (!session.accountChosen) {
+      const { read, accounts, statementIndex } = session;
+      const suggested = suggestedAccountId(read, accounts, holder, { statementIndex, importedPrefix: IMPORTED_ACCOUNT_PREFIX });
+      session.account = suggested === null ? "new" : String(suggested);
+    }
+    const debt = isDebt(targetKind(session));
+    const balance = rows ? statementBalance(session.read, session, debt) : null;
+    const known = session.account === "new" ? new Set() : (holders.get(Number(session.account)) ?? new Set());
+    const summary = rows ? importSummary(rows.transactions, known) : null;
+    session.plan = { rows, summary, balance, holder };
+    this._details(
+      views.importDetails({ session, accounts: session.accounts, mappingProblem: problem, rows, summary, balance, debt, holder }),
+    );
   }
 
   async _import() {
     const session = this.session;
-    const { rows, summary, balance } = session?.plan ?? {};
+    const { rows, summary, balance, holder } = session?.plan ?? {};
     if (!summary || this.importing) return;
     const skipped = rows.problems.length;
     if (summary.fresh.length === 0 || (skipped > 0 && !session.skipProblems)) return;
@@ -141,10 +152,14 @@ export class ImportsController extends ApplicationController {
     const button = document.getElementById("import-submit");
     const label = button.textContent;
     this.importing = true;
-    button.disabled = true;
-    button.textContent = "Importing…";
     this._status("");
     try {
+      // Rows that already sit in an account would be there twice.
+      const duplicates = newAccount && holder;
+      if (duplicates && !(await confirmDialog(duplicateQuestion(holder, summary.count, newAccount)))) return;
+      if (session !== this.session) return;
+      button.disabled = true;
+      button.textContent = "Importing…";
       const result = await importStatement({
         accountId: newAccount ? null : Number(session.account),
         newAccount,
@@ -200,20 +215,30 @@ function startSession(read, fileName, accounts) {
     statementIndex: 0,
     mapping: read.format === "csv" ? guessMapping(read.table) : null,
     account: "new",
+    accountChosen: false,
     newAccount: null,
     skipProblems: false,
     plan: null,
   };
-  chooseAccountFor(session);
+  startStatement(session);
   return session;
 }
 
-// An OFX statement of an account imported before goes to that account again.
-function chooseAccountFor(session) {
-  const { read, accounts, statementIndex, fileName } = session;
-  const match = matchingAccountId(read, accounts, { statementIndex, importedPrefix: IMPORTED_ACCOUNT_PREFIX });
-  session.account = match === null ? "new" : String(match);
+// Another statement of the file is another account: the choice made for the
+// last one no longer holds.
+function startStatement(session) {
+  const { read, statementIndex, fileName } = session;
+  session.accountChosen = false;
   session.newAccount = newAccountDefaults(read, { statementIndex, fileName });
+}
+
+// Plain text for the native dialog, which shows no markup.
+function duplicateQuestion({ account, known }, count, newAccount) {
+  const rows = count === 1 ? "row" : "rows";
+  return (
+    `${known} of ${count} ${rows} in this file ${known === 1 ? "is" : "are"} already in ${views.accountLabel(account)}.\n\n` +
+    `Create the new account "${newAccount.name}" with all ${count} ${rows} anyway?`
+  );
 }
 
 function redetectDateOrder(session) {

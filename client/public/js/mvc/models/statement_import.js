@@ -32,14 +32,25 @@ function insertTransactions(count) {
 ON CONFLICT (account_id, import_key) WHERE import_key IS NOT NULL DO NOTHING`;
 }
 
-/** The keys among `keys` that rows of the account already hold, as a set. */
-export async function knownImportKeys(accountId, keys) {
-  if (keys.length === 0) return new Set();
+/**
+ * Which accounts already hold rows, live or deleted, with any of `keys`: a
+ * map from account id to the set of those keys it holds. One query however
+ * long the statement; it reads only imported rows, through the import-key index.
+ */
+export async function importKeyHolders(keys) {
+  const holders = new Map();
+  if (keys.length === 0) return holders;
   const rows = await dbExec(
-    "SELECT import_key FROM transactions WHERE account_id = ? AND import_key IN (SELECT value FROM json_each(?))",
-    [accountId, JSON.stringify(keys)],
+    `SELECT transactions.account_id, transactions.import_key FROM accounts
+INNER JOIN transactions ON transactions.account_id = accounts.id
+  AND transactions.import_key IN (SELECT value FROM json_each(?))`,
+    [JSON.stringify(keys)],
   );
-  return new Set(rows.map((row) => row.import_key));
+  for (const { account_id: accountId, import_key: key } of rows) {
+    if (!holders.has(accountId)) holders.set(accountId, new Set());
+    holders.get(accountId).add(key);
+  }
+  return holders;
 }
 
 /**

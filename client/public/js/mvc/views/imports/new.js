@@ -12,13 +12,13 @@ import {
   formField,
   formInput,
   formSelect,
-  formatCurrency,
   formatDate,
   pageHeader,
   tableHeader,
 } from "../../../../slabkit/slabkit.js";
 import { ACCOUNT_KINDS } from "../../../statements/import_plan.js";
 import { balanceMarkup } from "../accounts/_balance.js";
+import { signedAmount } from "../transactions/index.js";
 import { MAX_FILE_BYTES } from "../../../statements/read_file.js";
 
 // Rows shown in the preview, and unreadable rows listed by number.
@@ -53,13 +53,14 @@ export function importPage() {
  * Everything below the file card. `session` holds the read file and the
  * user's choices; `rows` and `summary` are null until the columns are chosen.
  * `balance` is the statement's own ({ current, date }) or null, owed when
- * `debt` is true.
+ * `debt` is true. `holder` ({ account, known }, or null) is the account that
+ * already holds the most of the rows.
  */
-export function importDetails({ session, accounts, mappingProblem, rows, summary, balance = null, debt = false }) {
+export function importDetails({ session, accounts, mappingProblem, rows, summary, balance = null, debt = false, holder = null }) {
   return [
     sourceLine(session),
     session.read.format === "ofx" ? statementChoice(session) : columnsCard(session),
-    accountCard(session, accounts),
+    accountCard(session, accounts, summary, holder),
     previewCard({ session, mappingProblem, rows, summary, balance, debt }),
   ].join("");
 }
@@ -152,9 +153,10 @@ function columnsCard({ read, mapping }) {
   );
 }
 
-function accountCard({ account, newAccount }, accounts) {
+function accountCard({ account, newAccount }, accounts, summary, holder) {
   const options = [["new", "New account…"]].concat(accounts.map((a) => [String(a.id), accountLabel(a)]));
-  let fields = formField("Import into", select("account", options, account, "import-account"));
+  let fields =
+    formField("Import into", select("account", options, account, "import-account")) + knownLine(account, accounts, summary, holder);
   if (account === "new") {
     fields +=
       `<div class="grid gap-x-4 sm:grid-cols-3">` +
@@ -166,6 +168,30 @@ function accountCard({ account, newAccount }, accounts) {
   return cardWithHeader("Account", fields);
 }
 
+// How many of the rows the chosen account holds already; with a new account
+// chosen, how many another account holds, which the new one would repeat.
+function knownLine(account, accounts, summary, holder) {
+  if (!summary || summary.count === 0) return "";
+  if (account !== "new") {
+    const chosen = accounts.find((candidate) => String(candidate.id) === account);
+    return `<p id="import-known" class="mb-4 text-sm font-semibold">${rowsAlreadyIn(summary.known, summary.count, chosen)}</p>`;
+  }
+  if (!holder) return "";
+  return (
+    `<div class="mb-4">` +
+    alertBox(
+      `<p id="import-known" class="font-semibold">${rowsAlreadyIn(holder.known, summary.count, holder.account)} ` +
+        `A new account would hold them a second time.</p>`,
+      { color: "yellow", padding: "sm" },
+    ) +
+    `</div>`
+  );
+}
+
+function rowsAlreadyIn(known, count, account) {
+  return `${known} of ${count} ${plural(count, "row")} ${plural(known, "is", "are")} already in ${escape(accountLabel(account))}.`;
+}
+
 function previewCard({ session, mappingProblem, rows, summary, balance, debt }) {
   if (mappingProblem) {
     return cardWithHeader("Preview", `<p class="text-sm text-gray-600" id="import-waiting">${escape(mappingProblem)}</p>`);
@@ -175,7 +201,6 @@ function previewCard({ session, mappingProblem, rows, summary, balance, debt }) 
   const facts = [
     `<span id="import-count">${count} ${plural(count, "transaction")}</span>`,
     summary.from ? `<span id="import-range">${formatDate(summary.from)} – ${formatDate(summary.to)}</span>` : "",
-    `<span id="import-known">${summary.known} already in this account</span>`,
     balance
       ? `<span id="import-statement-balance">Statement balance ${balanceMarkup(balance.current, debt)} on ${formatDate(balance.date)}</span>`
       : "",
@@ -187,14 +212,14 @@ function previewCard({ session, mappingProblem, rows, summary, balance, debt }) 
     `Import ${toImport} ${plural(toImport, "transaction")}</button>`;
   const nothingNew =
     count > 0 && toImport === 0
-      ? `<p class="text-sm font-semibold" id="import-nothing-new">Every transaction in this file is already in this account.</p>`
+      ? `<p class="text-sm font-semibold" id="import-nothing-new">Nothing new will be added: the account holds every row already.</p>`
       : "";
   return cardWithHeader(
     "Preview",
     `<p class="mb-3 flex flex-wrap gap-x-4 gap-y-1 text-sm font-semibold">${facts.join("")}</p>` +
       problemsBox(problems, session.skipProblems) +
       previewTable(rows.transactions.slice(0, PREVIEW_ROWS), summary) +
-      `<p class="mb-4 mt-2 text-xs text-gray-500">Amounts as they will be stored: positive is money out, negative is money in.` +
+      `<p class="mb-4 mt-2 text-xs text-gray-500">As in the transaction list, money in has a plus sign and money out a minus sign.` +
       (count > PREVIEW_ROWS ? ` The first ${PREVIEW_ROWS} of ${count} are shown.` : "") +
       `</p>` +
       `<div class="flex flex-wrap items-center gap-3">${button}${nothingNew}</div>` +
@@ -231,13 +256,12 @@ function previewTable(transactions, summary) {
     const title = t.merchantName || t.name || "";
     const detail = [t.merchantName ? t.name : null, t.notes].filter(Boolean).join(" · ");
     const status = fresh.has(t.importKey) ? "" : ` ${badge("Already imported")}`;
-    const tone = t.amount > 0 ? "text-red-700" : "text-green-700";
     return {
       date: formatDate(t.date),
       name:
         `<span class="font-semibold">${escape(title)}</span>${status}` +
         (detail ? `<div class="text-xs text-gray-500">${escape(detail)}</div>` : ""),
-      amount: `<span class="${tone} font-semibold">${formatCurrency(t.amount)}</span>`,
+      amount: signedAmount(t.amount),
     };
   });
   const header = tableHeader("Date") + tableHeader("Name") + tableHeader(`<span class="block text-right">Amount</span>`);
