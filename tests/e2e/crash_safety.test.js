@@ -150,6 +150,8 @@ describe("the store and the session survive the app being killed at any moment",
       await app.waitFor(() => app.find("[data-data-target=importBtn]"), { message: "the data page" });
       await (await app.find("[data-data-target=fileInput]")).sendKeys(files[other]);
       await app.click("[data-data-target=importBtn]");
+      await app.dialog();
+      await app.answerDialog("ok");
       await sleep(random.between(0, 2500));
       await app.kill();
 
