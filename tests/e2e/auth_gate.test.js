@@ -82,7 +82,7 @@ describe("the login gate against the backend", () => {
     await app.backend.restart();
   });
 
-  test("pages reach the backend with the stored session; a call still refused after the refresh opens the sign-in page", async () => {
+  test("pages reach the backend with the stored session; a call whose refresh is refused opens the sign-in page", async () => {
     const { token, refresh_token: refreshToken } = await registerUser(app.backend.baseUrl, "calls@example.com", "correct horse 1");
     await app.storeSession({ zelk_token: token, zelk_refresh_token: refreshToken });
     await app.restart();
@@ -96,11 +96,14 @@ describe("the login gate against the backend", () => {
     await app.storeSession({ zelk_token: localSessionToken(), zelk_refresh_token: "not-a-refresh-token" });
     await app.restart();
     assert.equal(await where(app), "app");
-    const failure = await app.asyncScript(`const { createClient } = await import('/js/proxy_client.js');
-      try { await createClient().invoke('get_balance', {}); return 'answered'; }
-      catch (error) { return [error.name, error.status]; }`);
-    assert.deepEqual(failure, ["ProxyError", 401]);
+    // The call is left unsettled while the page leaves, so no page shows an error on its way out.
+    await app.asyncScript(`const { createClient } = await import('/js/proxy_client.js');
+      createClient().invoke('get_balance', {}).then(
+        () => sessionStorage.setItem('e2e_settled', 'answered'),
+        (error) => sessionStorage.setItem('e2e_settled', error.name));
+      return null;`);
     await app.waitFor(() => onSignInPage(app), { message: "the sign-in page" });
+    assert.equal(await app.script("return sessionStorage.getItem('e2e_settled')"), null);
     const stored = await app.storedSession();
     assert.deepEqual([stored.zelk_token, stored.zelk_refresh_token], ["", ""]);
   });

@@ -30,6 +30,21 @@ class MemoryStorage {
   tokens() {
     return [this.getItem("zelk_token"), this.getItem("zelk_refresh_token")];
   }
+  values() {
+    return Object.fromEntries(this.#values);
+  }
+}
+
+/**
+ * The storage of one window over a store that other windows write too, as
+ * the session store is: its own copy, read again on reload().
+ */
+function windowOver(shared) {
+  const own = new MemoryStorage(shared.values());
+  own.reload = async () => {
+    for (const [key, value] of Object.entries(shared.values())) own.setItem(key, value);
+  };
+  return own;
 }
 
 // Every request the client sends is recorded; `intercept` may answer one itself
@@ -220,6 +235,17 @@ describe("auth", () => {
     const after = await createAuth(server.baseUrl, new MemoryStorage({ zelk_refresh_token: live.user.refresh_token })).refresh();
     assert.equal(after, null, "the server no longer takes the revoked token");
   });
+
+  test("a logout during a refresh waits for it and revokes the rotated refresh token", async () => {
+    const { storage } = await signedIn();
+    const auth = createAuth(server.baseUrl, storage);
+    const refreshing = auth.refresh();
+    await auth.logout();
+    const { refresh_token: rotated } = await refreshing;
+    assert.deepEqual(storage.tokens(), ["", ""]);
+    assert.deepEqual(sentTo("/api/auth/logout").map((entry) => entry.body), [{ refresh_token: rotated }]);
+    assert.equal(await createAuth(server.baseUrl, new MemoryStorage({ zelk_refresh_token: rotated })).refresh(), null);
+  });
 });
 
 describe("capability calls", () => {
@@ -263,6 +289,36 @@ describe("capability calls", () => {
       assert.equal(sentTo("/api/capability").length, calls, label);
     }
     assert.deepEqual(refused.storage.tokens(), ["", ""]);
+  });
+
+  test("after a refusal a storage shared with another window is read again: the tokens it rotated are used, its retired refresh token never sent", async () => {
+    const cases = [
+      // what the other window's access token is by the time this window's call is refused, refreshes this window sends
+      ["still valid", 0],
+      ["expired too", 1],
+    ];
+    for (const [label, refreshes] of cases) {
+      const [{ storage: shared }] = await expiredSessions(1);
+      const thisWindow = windowOver(shared);
+      const retired = shared.getItem("zelk_refresh_token");
+      // The other window (the bank window) refreshes first and stores the rotated pair.
+      if (refreshes) await server.control("token_lifetime", { access_seconds: 1 });
+      try {
+        assert.ok(await createAuth(server.baseUrl, shared).refresh(), label);
+      } finally {
+        await server.control("token_lifetime", { access_seconds: 900 });
+      }
+      if (refreshes) await sleep(2100);
+      const rotated = shared.getItem("zelk_refresh_token");
+
+      sent = [];
+      const answer = await createClient({ baseUrl: server.baseUrl, storage: thisWindow }).invoke("get_balance", {});
+      assert.equal(answer.status, "success", label);
+      assert.deepEqual(sentTo("/api/auth/refresh").map((entry) => entry.body.refresh_token), Array(refreshes).fill(rotated), label);
+      assert.ok(!sent.some((entry) => entry.body?.refresh_token === retired), `${label}: the retired refresh token stays unsent`);
+      // The session lives on: the refresh token this window holds is still taken.
+      assert.ok(await createAuth(server.baseUrl, new MemoryStorage({ zelk_refresh_token: thisWindow.getItem("zelk_refresh_token") })).refresh(), label);
+    }
   });
 
   test("402: a short balance is an InsufficientBalanceError without a refresh; any other code is a plain ProxyError", async () => {
@@ -314,29 +370,48 @@ describe("capability calls", () => {
 });
 
 describe("price and usage queries", () => {
-  test("quote and usage send the stored token unchanged and never refresh", async () => {
+  test("quote and usage send the stored token; an expired one is refreshed once and the query sent again", async () => {
     const { client } = await signedIn();
-    const [{ client: expiredClient }] = await expiredSessions(1);
     const cases = [
-      [client, (c) => c.quote("get_usage_logs"), "/api/capability/quote?capability=get_usage_logs", { raw_cost_cents: 0.75, markup_cents: 0.25, total_charged_cents: 1 }],
-      [client, (c) => c.quote("no such/thing"), "/api/capability/quote?capability=no%20such%2Fthing", [404, "Unknown capability: no such/thing"]],
-      [expiredClient, (c) => c.quote("get_balance"), "/api/capability/quote?capability=get_balance", [401]],
-      [expiredClient, (c) => c.usage.log(), "/api/usage/log", [401]],
-      [expiredClient, (c) => c.usage.summary(), "/api/usage/summary", [401]],
+      [(c) => c.quote("get_usage_logs"), "/api/capability/quote?capability=get_usage_logs", { raw_cost_cents: 0.75, markup_cents: 0.25, total_charged_cents: 1 }],
+      [(c) => c.quote("no such/thing"), "/api/capability/quote?capability=no%20such%2Fthing", [404, "Unknown capability: no such/thing"]],
     ];
-    for (const [who, call, path, expected] of cases) {
+    for (const [call, path, expected] of cases) {
       sent = [];
-      const outcome = await call(who).catch((error) => error);
+      const outcome = await call(client).catch((error) => error);
       assert.deepEqual(sent.map((entry) => [entry.method, entry.path]), [["GET", path]], path);
       if (Array.isArray(expected)) {
         assert.ok(outcome instanceof ProxyError, path);
-        assert.equal(outcome.status, expected[0], path);
-        assert.equal(outcome.code, null, path);
-        if (expected[1]) assert.equal(outcome.message, expected[1], path);
+        assert.deepEqual([outcome.status, outcome.code, outcome.message], [...expected.slice(0, 1), null, expected[1]], path);
       } else {
         assert.deepEqual(outcome, expected, path);
       }
     }
+
+    const queries = [
+      [(c) => c.quote("get_balance"), "/api/capability/quote?capability=get_balance", ["raw_cost_cents", "markup_cents", "total_charged_cents"]],
+      [(c) => c.usage.log(), "/api/usage/log", ["records", "total", "page", "pages"]],
+      [(c) => c.usage.summary(), "/api/usage/summary", ["this_month_total_cents", "last_12_months"]],
+    ];
+    const sessions = await expiredSessions(queries.length);
+    for (const [i, [call, path, members]] of queries.entries()) {
+      const { client: expiredClient, storage } = sessions[i];
+      const [expired, refreshToken] = storage.tokens();
+      sent = [];
+      const answer = await call(expiredClient);
+      for (const member of members) assert.ok(member in answer, `${path}: ${member}`);
+      assert.deepEqual(sent.map((entry) => [entry.method, entry.path, entry.authorization, entry.body]), [
+        ["GET", path, `Bearer ${expired}`, undefined],
+        ["POST", "/api/auth/refresh", null, { refresh_token: refreshToken }],
+        ["GET", path, `Bearer ${storage.getItem("zelk_token")}`, undefined],
+      ], path);
+    }
+
+    // A refused refresh ends the query with the 401 and clears both tokens.
+    const [{ client: refusedClient, storage: refusedStorage, user }] = await expiredSessions(1);
+    await server.control("revoke_sessions", { email: user.email });
+    const refused = await refusedClient.quote("get_balance").catch((error) => error);
+    assert.deepEqual([refused.name, refused.status, refusedStorage.tokens()], ["ProxyError", 401, ["", ""]]);
   });
 
   test("usage.log sends only the filters that have a value, in their order; the answers have their members", async () => {

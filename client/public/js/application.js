@@ -10,6 +10,9 @@ import { initDb } from "./db.js";
 import { runMigrations } from "./migrations.js";
 import { initShellPlaidLink } from "./shell_plaid_link.js";
 import { SHORTCUTS, installKeyboard, sectionShortcut } from "./keyboard.js";
+import { installSignOut } from "./sign_out.js";
+import { followSessionEnd } from "./session_ended.js";
+import { signInPageFor } from "./sign_in_return.js";
 
 // Importing this module boots the application; other pages that need the token
 // check import it from session_token.js instead.
@@ -59,13 +62,17 @@ async function boot() {
   const onSignInPage = location.pathname.startsWith("/auth.html");
   if (!onSignInPage) await restoreSession();
   if (!onSignInPage && !hasValidSession()) {
-    location.href = "/auth.html";
+    location.href = signInPageFor(location.pathname + location.search);
     return;
   }
 
   registerControllers(Application.start());
   renderShell();
   installKeyboard(NAV_LINKS.map((link) => link.path));
+  installSignOut();
+  followSessionEnd().catch((error) => {
+    console.warn("[application] cannot hear of a session ended in another window:", error?.message ?? error);
+  });
   initRouter();
 }
 
@@ -111,6 +118,7 @@ function shellHtml() {
     <div class="mx-auto flex max-w-6xl flex-wrap items-center justify-center gap-x-6 gap-y-1 px-4 py-4 text-xs text-gray-600">
       <a href="/terms" data-navigate="/terms" class="hover:text-black hover:underline">Terms of Service</a>
       <a href="/privacy-policy" data-navigate="/privacy-policy" class="hover:text-black hover:underline">Privacy Policy</a>
+      <button type="button" data-sign-out class="hover:text-black hover:underline disabled:opacity-50">Sign out</button>
     </div>
   </footer>
   <div id="modal"></div>

@@ -1,18 +1,23 @@
 // The sign-in page: sign in, register, or ask for a password reset. A stored
 // answer leads to the application with a full page load, which runs the boot
-// and its session gate afresh.
+// and its session gate afresh, on the page the user was on when the session
+// ended (checked to be a page of the app), else on the start page.
 
 import { authStoreShell } from "./auth_store_shell.js";
 import { resolveShellProxyBaseUrl } from "./backend_url.js";
 import { decodeTokenPayload } from "./session_token.js";
+import { pathAfterSignIn } from "./sign_in_return.js";
 import { inShell } from "./vendor/shell-bindings.js";
 
 const BUSY_LABEL = "Please wait…";
+const SESSION_ENDED_NOTE = "Your session has ended. Sign in to go back to where you were.";
 
 const byId = (id) => document.getElementById(id);
 
 // Lifecycle
 
+// Sent here from a page of the app: say why, before anything else is read.
+if (pathAfterSignIn(location.search) !== "/") setMessage("login-note", SESSION_ENDED_NOTE);
 for (const tab of document.querySelectorAll("[data-tab]")) {
   tab.addEventListener("click", () => showPanel(tab.dataset.tab));
 }
@@ -50,7 +55,7 @@ async function signIn(form) {
   await submitting(form, "login-error", async () => {
     const answer = await post("/api/auth/login", { email: byId("login-email").value, password: byId("login-password").value });
     await storeAnswer(answer);
-    location.href = "/";
+    location.href = pathAfterSignIn(location.search);
     return true;
   });
 }
@@ -70,7 +75,7 @@ async function register(form) {
       password_confirmation: confirmation,
     });
     await storeAnswer(answer);
-    location.href = "/";
+    location.href = pathAfterSignIn(location.search);
     return true;
   });
 }

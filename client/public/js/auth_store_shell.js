@@ -16,6 +16,8 @@ const SESSION_FILE = "auth.json";
 let cache = {};
 let hydrated = false;
 let writes = Promise.resolve();
+// Counts this page's changes, so a reload never drops one made while it reads.
+let changes = 0;
 
 // Messages name what failed and never quote the stored text: it holds secrets.
 const warn = (what, error) => console.warn(`[auth_store_shell] ${what}:`, error?.message ?? String(error));
@@ -104,9 +106,30 @@ export const authStoreShell = {
   setItem(key, value) {
     if (!hydrated) console.warn("[auth_store_shell] setItem before hydrate()");
     cache[key] = String(value);
-    // Each job writes the map as it is when the job runs, after the one before it.
-    writes = writes.then(() => replaceCredential(JSON.stringify(cache))).catch((error) => warn("could not store the session", error));
-    return writes;
+    return persist();
+  },
+
+  /**
+   * Reads the credential store again for what another window stored (the bank
+   * window rotates the tokens when it refreshes them). This page's own writes
+   * land first; a value set while the read runs is kept. Never fails.
+   */
+  async reload() {
+    const before = changes;
+    await writes;
+    try {
+      const stored = await readCredential();
+      if (stored === null || stored === undefined || changes !== before) return;
+      cache = parseMap(stored);
+    } catch (error) {
+      warn("could not read the session again", error);
+    }
+  },
+
+  /** Empties the map, in this page and in the credential store; settles when that has landed. */
+  clear() {
+    cache = {};
+    return persist();
   },
 
   /** Settles when every write queued so far has landed (or failed). */
@@ -114,6 +137,13 @@ export const authStoreShell = {
     return writes;
   },
 };
+
+// Each job writes the map as it is when the job runs, after the one before it.
+function persist() {
+  changes += 1;
+  writes = writes.then(() => replaceCredential(JSON.stringify(cache))).catch((error) => warn("could not store the session", error));
+  return writes;
+}
 
 /**
  * Restores the session at start: a valid access token is kept; otherwise the

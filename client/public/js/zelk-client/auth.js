@@ -8,6 +8,9 @@ import { REFRESH_TOKEN_KEY, TOKEN_KEY, errorBody, headers, messageOf, readStored
 // sent twice, and a late refusal must not clear a pair that was just stored.
 const refreshesInFlight = new WeakMap();
 
+// A sign-out must not wait long for a backend that does not answer.
+const LOGOUT_TIMEOUT_MS = 5000;
+
 /**
  * The auth component over `baseUrl` and `storage` (getItem/setItem). Every
  * operation reads the storage when it runs; nothing is kept in between.
@@ -30,8 +33,8 @@ export function createAuth(baseUrl, storage) {
     }
   };
 
-  const post = (path, body, token = null) =>
-    fetch(baseUrl + path, { method: "POST", headers: headers({ json: true, token }), body: JSON.stringify(body) });
+  const post = (path, body, token = null, signal = undefined) =>
+    fetch(baseUrl + path, { method: "POST", headers: headers({ json: true, token }), body: JSON.stringify(body), signal });
 
   async function register(email, password, passwordConfirmation) {
     const response = await post("/api/auth/register", { email, password, password_confirmation: passwordConfirmation });
@@ -90,13 +93,18 @@ export function createAuth(baseUrl, storage) {
     return pending;
   }
 
-  /** Revokes the refresh token at the backend when it can, then clears both tokens. */
+  /**
+   * Revokes the refresh token at the backend when it can, then clears both
+   * tokens. A refresh in flight is waited for first, so it can neither store
+   * a new pair after the clearing nor leave its rotated token unrevoked.
+   */
   async function logout() {
+    await refreshesInFlight.get(storage);
     const token = getToken();
     const refreshToken = readStored(storage, REFRESH_TOKEN_KEY);
     if (token && refreshToken) {
       try {
-        await post("/api/auth/logout", { refresh_token: refreshToken }, token);
+        await post("/api/auth/logout", { refresh_token: refreshToken }, token, AbortSignal.timeout(LOGOUT_TIMEOUT_MS));
       } catch {
         // Best effort: the tokens are cleared here whatever the backend did.
       }
@@ -104,5 +112,13 @@ export function createAuth(baseUrl, storage) {
     clearToken();
   }
 
-  return { register, login, refresh, logout, setToken, getToken, clearToken };
+  /**
+   * Reads a storage that other windows also write again, when the storage can
+   * (an optional `reload()` of its own); others need nothing.
+   */
+  async function reload() {
+    await storage.reload?.();
+  }
+
+  return { register, login, refresh, logout, reload, setToken, getToken, clearToken };
 }

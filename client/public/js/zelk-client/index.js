@@ -21,7 +21,8 @@ const memoryStorage = {
 
 /**
  * A client over `baseUrl` (absolute, no trailing slash) and `storage`
- * (getItem/setItem; this page's memory by default). Its state lives in the storage.
+ * (getItem/setItem; this page's memory by default; an optional async
+ * `reload()` when other windows write it too). Its state lives in the storage.
  */
 export function createClient({ baseUrl, storage = memoryStorage } = {}) {
   if (!baseUrl) throw new Error("createClient needs a baseUrl");

@@ -2,6 +2,7 @@
 
 import { ProxyError } from "./errors.js";
 import { errorBody, headers, messageOf } from "./http.js";
+import { sendRenewing } from "./renewal.js";
 
 /** The query text of the filters whose value is neither absent nor null, in their own order. */
 export function usageQuery(filters = {}) {
@@ -12,10 +13,13 @@ export function usageQuery(filters = {}) {
   return query.toString();
 }
 
-/** The usage component: log(filters) and summary(), with the stored access token. */
+/**
+ * The usage component: log(filters) and summary(), with the stored access
+ * token, refreshed as a capability call refreshes it.
+ */
 export function createUsage(baseUrl, auth) {
   async function get(path) {
-    const response = await fetch(baseUrl + path, { headers: headers({ token: auth.getToken() }) });
+    const response = await sendRenewing(auth, (token) => fetch(baseUrl + path, { headers: headers({ token }) }));
     if (!response.ok) {
       const body = await errorBody(response);
       throw new ProxyError(messageOf(response, body.error), { status: response.status });
