@@ -162,19 +162,26 @@ describe("billing page against the backend", () => {
 
     const page = await showBilling();
     assert.equal(page.totalCalls, "12");
-    assert.equal(page.totalSpent, `$${usage.total_charged_dollars.toFixed(4)}`);
+    // Four calls of each at the backend's prices: 3 cents in all.
+    assert.equal(page.totalSpent, "$0.03");
     const rows = await app.script(`return [...document.querySelectorAll('${t("usageBody")} tr')].map((row) =>
       [...row.cells].map((cell) => cell.innerText.replace(/\\s+/g, ' ').trim()))`);
     const entries = await app.script(`return [...document.querySelectorAll('${t("usageCards")} > div')].map((entry) =>
       [...entry.children].map((line) => line.textContent.replace(/\\s+/g, ' ').trim()))`);
-    const money = (cents) => `$${(cents / 100).toFixed(4)}`;
-    assert.deepEqual(rows.map((cells) => cells.slice(0, 5)), usage.logs.map((log) => [
-      `${log.capability.toUpperCase()} ${log.provider}`, money(log.raw_cost_cents), money(log.markup_cents), money(log.total_charged_cents), log.status,
-    ]), "the table keeps the server's order");
-    assert.deepEqual(entries.map((lines) => lines.slice(0, 2)), usage.logs.map((log) => [
-      `${log.capability.toUpperCase()} ${money(log.total_charged_cents)}`,
-      `${log.provider} · ${money(log.raw_cost_cents)} + ${money(log.markup_cents)} ${log.status}`,
-    ]), "the narrow list shows the same records");
+    // What each paid call reads as: its name, provider fee, service fee and total, where the fractions of a cent are the price.
+    const shown = {
+      get_accounts: ["Bank accounts", "$0.001", "$0.0005", "$0.0015"],
+      sync_transactions: ["Bank transactions", "$0.002", "$0.001", "$0.003"],
+      get_transactions: ["Past bank transactions", "$0.002", "$0.001", "$0.003"],
+    };
+    assert.deepEqual(rows.map((cells) => cells.slice(0, 5)), usage.logs.map((log) => {
+      const [name, raw, markup, total] = shown[log.capability];
+      return [`${name} ${log.provider}`, raw, markup, total, log.status];
+    }), "the table keeps the server's order");
+    assert.deepEqual(entries.map((lines) => lines.slice(0, 2)), usage.logs.map((log) => {
+      const [name, raw, markup, total] = shown[log.capability];
+      return [`${name} ${total}`, `${log.provider} · ${raw} + ${markup} ${log.status}`];
+    }), "the narrow list shows the same records");
     for (const date of [...rows.map((cells) => cells[5]), ...entries.map((lines) => lines[2])]) {
       assert.match(date, /^[A-Z][a-z]{2} \d{1,2}, \d{2}:\d{2}/);
     }

@@ -10,6 +10,7 @@ import {
   usageMoney,
   usageTime,
 } from "../../client/public/js/mvc/billing_figures.js";
+import { usageName } from "../../client/public/js/mvc/usage_names.js";
 import { billingPage, usageCards, usageRows } from "../../client/public/js/mvc/views/billing/show.js";
 
 test("typed amounts become whole cents, halves up; anything not positive is no amount", () => {
@@ -45,8 +46,47 @@ test("prices read in dollars with four decimals below ten cents and two above", 
     [-150, "$-1.5000"],
   ];
   for (const [cents, text] of table) assert.equal(formatCents(cents), text, String(cents));
-  assert.equal(usageMoney(150), "$1.5000");
-  assert.equal(usageMoney(0.5), "$0.0050");
+});
+
+test("usage costs round to the cent from ten cents on, keep the decimals they need below, and keep the exact figure", () => {
+  const table = [
+    // cents, shown, exact
+    [0, "$0.00", "$0.00"],
+    [0.3, "$0.003", "$0.003"],
+    [0.15, "$0.0015", "$0.0015"],
+    [1.5, "$0.015", "$0.015"],
+    [5, "$0.05", "$0.05"],
+    [9.99, "$0.0999", "$0.0999"],
+    [10, "$0.10", "$0.10"],
+    [12.345, "$0.12", "$0.12345"],
+    [150.003, "$1.50", "$1.50003"],
+    [123456.7, "$1234.57", "$1234.567"],
+    [-3, "-$0.03", "-$0.03"],
+    [-0.0001, "$0.00", "$0.00"],
+    [null, "$0.00", "$0.00"],
+    ["not a number", "$0.00", "$0.00"],
+  ];
+  for (const [cents, text, exact] of table) assert.deepEqual(usageMoney(cents), { text, exact }, String(cents));
+});
+
+test("every capability of the backend has a readable name; an unknown one reads as itself", () => {
+  const table = [
+    ["sync_transactions", "Bank transactions"],
+    ["get_transactions", "Past bank transactions"],
+    ["get_accounts", "Bank accounts"],
+    ["link_session", "Bank link started"],
+    ["exchange_token", "Bank connected"],
+    ["get_balance", "Balance"],
+    ["get_usage_logs", "Usage list"],
+    ["get_payment_methods", "Saved cards"],
+    ["create_payment_intent", "Card payment"],
+    ["create_payment_intent_saved", "Saved card payment"],
+    ["add_credits", "Credits added"],
+    ["verify_income", "verify_income"],
+    ["toString", "toString"],
+    [undefined, ""],
+  ];
+  for (const [capability, name] of table) assert.equal(usageName(capability), name, String(capability));
 });
 
 test("capabilities read as their labels, unlisted ones as capitalised words", () => {
@@ -113,9 +153,9 @@ test("every text of a usage record is escaped, in the table and in the narrow li
   };
   for (const html of [usageRows([hostile]), usageCards([hostile])]) {
     assert.doesNotMatch(html, /<img|<script|<b>|<i>/);
-    assert.match(html, /&lt;IMG SRC=X ONERROR=ALERT\(1\)&gt;/);
+    assert.match(html, /title="&lt;img src=x onerror=alert\(1\)&gt;">&lt;img src=x onerror=alert\(1\)&gt;</);
     assert.match(html, /&lt;b&gt;failed&lt;\/b&gt;/);
-    assert.match(html, /\$0\.0050.*\$0\.0100.*\$0\.0150|\$0\.0150.*\$0\.0050.*\$0\.0100/s);
+    assert.match(html, /\$0\.005.*\$0\.01<.*\$0\.015|\$0\.015.*\$0\.005.*\$0\.01</s);
   }
 });
 
@@ -125,7 +165,9 @@ test("usage rows keep the order received and show what is missing as a dash", ()
     { capability: "get_accounts", provider: null, raw_cost_cents: 10, markup_cents: 5, total_charged_cents: 15, status: "error" },
   ];
   const rows = usageRows(logs);
-  assert.ok(rows.indexOf("SYNC_TRANSACTIONS") < rows.indexOf("GET_ACCOUNTS"));
+  assert.ok(rows.indexOf(">Bank transactions<") < rows.indexOf(">Bank accounts<"));
+  // Each cost shows rounded where that is noise, with the exact figure on hover.
+  assert.match(rows, /<span title="\$0\.01">\$0\.01<\/span>.*<span title="\$0\.005">\$0\.005<\/span>.*<span title="\$0\.015">\$0\.015<\/span>/s);
   assert.match(rows, /text-green-700">success</);
   assert.match(rows, /text-red-600">error</);
   assert.equal(rows.match(/—/g).length, 3, "a dash for the missing provider and each missing time");
@@ -147,4 +189,5 @@ test("the page carries every target, the card container and the action bindings"
     assert.ok(html.includes(`data-action="${action}"`), action);
   }
   assert.ok(html.startsWith(`<div data-controller="billing">`) && html.indexOf("billing#refresh") > 0);
+  assert.match(html, /<button type="button"[^>]* data-sign-out>Sign out<\/button>/);
 });

@@ -11,6 +11,7 @@ import {
   dollars,
   groupedCount,
   paymentErrorText,
+  usageMoney,
 } from "../mvc/billing_figures.js";
 
 const USAGE_LIMIT = 50;
@@ -184,7 +185,9 @@ export default class extends Controller {
   #showUsage(usage) {
     this.logs = Array.isArray(usage?.logs) ? usage.logs : [];
     this.totalCallsTarget.textContent = groupedCount(usage?.total_calls);
-    this.totalSpentTarget.textContent = dollars(usage?.total_charged_dollars, 4);
+    const spent = usageMoney(Number(usage?.total_charged_dollars ?? 0) * 100);
+    this.totalSpentTarget.textContent = spent.text;
+    this.totalSpentTarget.title = spent.exact;
     this.usageBodyTarget.innerHTML = usageRows(this.logs);
     this.usageCardsTarget.innerHTML = usageCards(this.logs);
   }

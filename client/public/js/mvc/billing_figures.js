@@ -20,9 +20,32 @@ export function dollars(value, decimals = 2) {
   return `$${(Number.isFinite(n) ? n : 0).toFixed(decimals)}`;
 }
 
-/** A cent amount of the usage list in dollars with 4 decimals (0.5 → "$0.0050"). */
+// At ten cents and more, what lies under a cent is noise.
+const ROUNDED_FROM_CENTS = 10;
+
+/**
+ * A cent amount of the usage list as shown and as it is exactly. Shown: to
+ * the cent from ten cents on ("$1.50"); below that with the decimals it needs,
+ * up to four ("$0.003", "$0.05"), since there the fraction of a cent is the
+ * amount. Exact: every decimal the backend keeps ("$1.50003"). A missing or
+ * unreadable amount counts 0.
+ */
 export function usageMoney(cents) {
-  return dollars(Number(cents ?? 0) / 100, 4);
+  const n = Number(cents ?? 0);
+  const amount = Number.isFinite(n) ? n : 0;
+  const shown = Math.abs(amount) >= ROUNDED_FROM_CENTS ? moneyText(amount / 100, 2) : trimmedMoney(amount / 100, 4);
+  return { text: shown, exact: trimmedMoney(amount / 100, 5) };
+}
+
+// "$" and the amount with `decimals` decimals, the sign before the "$".
+function moneyText(value, decimals) {
+  const text = `$${Math.abs(value).toFixed(decimals)}`;
+  return value < 0 && Number(text.slice(1)) !== 0 ? `-${text}` : text;
+}
+
+// As moneyText, without the zeros after the second decimal.
+function trimmedMoney(value, decimals) {
+  return moneyText(value, decimals).replace(/(\.\d\d\d*?)0+$/, "$1");
 }
 
 /** A count with the user's locale's digit grouping. */

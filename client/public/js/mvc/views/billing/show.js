@@ -14,11 +14,15 @@ import {
   tableHeader,
 } from "../../../../slabkit/slabkit.js";
 import { usageMoney, usageTime } from "../../billing_figures.js";
+import { usageName } from "../../usage_names.js";
 
 const HEADINGS = ["Capability", "Provider Fee", "Service Fee", "Total", "Status", "Date"];
 
 export function billingPage() {
-  const refresh = `<button type="button" class="btn-secondary" data-action="click->billing#refresh">Refresh</button>`;
+  const refresh =
+    `<div class="flex flex-wrap gap-2">` +
+    `<button type="button" class="btn-secondary" data-action="click->billing#refresh">Refresh</button>` +
+    `<button type="button" class="btn-secondary disabled:opacity-50" data-sign-out>Sign out</button></div>`;
   return (
     `<div data-controller="billing">` +
     pageHeader("Billing", refresh) +
@@ -53,11 +57,11 @@ export function usageRows(logs) {
     .map(
       (log) =>
         `<tr class="usage-row">` +
-        `<td><div class="font-semibold">${escape(capabilityName(log))}</div>` +
+        `<td>${capabilityName(log, "div")}` +
         `<div class="text-xs text-gray-500">${escape(providerName(log))}</div></td>` +
-        `<td class="whitespace-nowrap">${escape(usageMoney(log.raw_cost_cents))}</td>` +
-        `<td class="whitespace-nowrap">${escape(usageMoney(log.markup_cents))}</td>` +
-        `<td class="whitespace-nowrap font-bold">${escape(usageMoney(log.total_charged_cents))}</td>` +
+        `<td class="whitespace-nowrap tabular-nums">${money(log.raw_cost_cents)}</td>` +
+        `<td class="whitespace-nowrap tabular-nums">${money(log.markup_cents)}</td>` +
+        `<td class="whitespace-nowrap font-bold tabular-nums">${money(log.total_charged_cents)}</td>` +
         `<td>${status(log)}</td>` +
         `<td class="whitespace-nowrap text-gray-600">${escape(usageTime(log.invoked_at))}</td>` +
         `</tr>`,
@@ -73,10 +77,10 @@ export function usageCards(logs) {
       (log) =>
         `<div class="usage-card py-2.5 text-sm">` +
         `<div class="flex items-baseline justify-between gap-3">` +
-        `<span class="min-w-0 break-all font-semibold">${escape(capabilityName(log))}</span> ` +
-        `<span class="whitespace-nowrap font-bold tabular-nums">${escape(usageMoney(log.total_charged_cents))}</span></div>` +
+        `${capabilityName(log, "span", "min-w-0 break-all")} ` +
+        `<span class="whitespace-nowrap font-bold tabular-nums">${money(log.total_charged_cents)}</span></div>` +
         `<div class="mt-0.5 text-xs text-gray-600">${escape(providerName(log))} · ` +
-        `${escape(usageMoney(log.raw_cost_cents))} + ${escape(usageMoney(log.markup_cents))} ${status(log)}</div>` +
+        `${money(log.raw_cost_cents)} + ${money(log.markup_cents)} ${status(log)}</div>` +
         `<div class="mt-0.5 text-xs text-gray-500">${escape(usageTime(log.invoked_at))}</div>` +
         `</div>`,
     )
@@ -135,8 +139,16 @@ function placeholderEntry(text) {
   return `<p class="py-2.5 text-center text-sm text-gray-500">${text}</p>`;
 }
 
-function capabilityName(log) {
-  return String(log.capability ?? "").toUpperCase();
+// The readable name, with the backend's own name on hover.
+function capabilityName(log, tag, classes = "") {
+  const raw = String(log.capability ?? "");
+  return `<${tag} class="${`${classes} font-semibold`.trim()}" title="${escape(raw)}">${escape(usageName(raw))}</${tag}>`;
+}
+
+// Rounded where the fraction of a cent is noise, the exact figure on hover.
+function money(cents) {
+  const { text, exact } = usageMoney(cents);
+  return `<span title="${escape(exact)}">${escape(text)}</span>`;
 }
 
 function providerName(log) {
