@@ -96,22 +96,35 @@ describe("the application shell", () => {
     }
   });
 
-  test("below 48rem the menu button toggles the stacked menu, which stays open on navigation", async () => {
+  test("below 48rem the menu button toggles the stacked menu, and choosing a section closes it", async () => {
     await app.resize(700, 500);
     await app.waitFor(async () => (await app.innerSize()).width <= 700, { message: "narrow window" });
     assert.deepEqual([await shown(rowLink("/budgets")), await shown(BUTTON), await shown(MENU)], [false, true, false]);
     await app.windowShot("shell-700-menu-closed");
+    const menuState = async () => [await shown(MENU), await app.script(`return document.querySelector('${BUTTON}').getAttribute('aria-expanded')`)];
 
     await app.click(BUTTON);
-    assert.equal(await shown(MENU), true);
+    assert.deepEqual(await menuState(), [true, "true"]);
     await app.windowShot("shell-700-menu-open");
-    await app.click(`${MENU} a[data-navigate="/transactions"]`);
-    await atPath("/transactions");
-    assert.equal(await shown(MENU), true, "menu stays open after choosing a link");
-    assert.deepEqual(await activeLinks(), ["Transactions", "Transactions"]);
-
     await app.click(BUTTON);
-    assert.equal(await shown(MENU), false);
+    assert.deepEqual(await menuState(), [false, "false"], "the button closes it");
+
+    // [what is clicked in the open menu's bar, the path it opens, the links then active]
+    const choices = [
+      [`${MENU} a[data-navigate="/transactions"]`, "/transactions", ["Transactions", "Transactions"]],
+      [`${MENU} a[data-navigate="/sinking_funds"]`, "/sinking_funds", ["Sinking Funds", "Sinking Funds"]],
+      ['#app-nav a[data-navigate="/"]', "/", ["TALLYFERN", "Dashboard", "Dashboard"]],
+    ];
+    for (const [link, path, active] of choices) {
+      await app.click(BUTTON);
+      assert.deepEqual(await menuState(), [true, "true"], `${path}: open`);
+      await app.click(link);
+      await atPath(path);
+      assert.deepEqual(await menuState(), [false, "false"], `${path}: closed once chosen`);
+      assert.deepEqual(await activeLinks(), active, path);
+    }
+    await app.windowShot("shell-700-after-choice");
+
     await app.click(BUTTON);
 
     // A menu left open never shows in a wide window.

@@ -112,6 +112,54 @@ describe("budget categories and category groups", () => {
     }
   });
 
+  test("in a narrow window a row's ⋯ opens its sheet, whose Edit and Delete work as the wide row's ✎ and ✕", async () => {
+    const ids = await page(`
+      const b = await budget('2026-05');
+      const g = await group('Home');
+      const rent = await category(b.id, g.id, '<b>Rent</b> & co', 900, '🏠');
+      const water = await category(b.id, g.id, 'Water', 40);
+      return { rent: rent.id, water: water.id };`);
+    const more = `#budget_category_${ids.rent} [data-budget-category-target="actions"]`;
+    const sheet = () =>
+      app.script(`const modal = document.getElementById('modal');
+        return modal.children.length ? [modal.querySelector('.sk-modal-title').textContent, modal.querySelectorAll('b').length] : null;`);
+    const openSheet = async () => {
+      await app.click(more);
+      await drawn("#budget-category-sheet-form");
+    };
+    await app.resize(700, 500);
+    await app.waitFor(async () => (await app.innerSize()).width <= 700, { message: "a narrow window" });
+    try {
+      await showMonth("2026-05");
+      await openSheet();
+      assert.deepEqual(await sheet(), ["🏠 <b>Rent</b> & co", 0], "the name shows as typed, never as markup");
+      await app.click('#modal a[data-navigate$="/edit"]');
+      await at(`/budget_categories/${ids.rent}/edit`);
+      await drawn("#edit-category-form");
+      assert.equal(await sheet(), null, "Edit closes the sheet");
+
+      // [answer, category kept]
+      for (const [reply, kept] of [["cancel", true], ["ok", false]]) {
+        await showMonth("2026-05");
+        await openSheet();
+        await app.click("#budget-category-sheet-delete");
+        assert.equal(await answer(reply), "Delete <b>Rent</b> & co?", reply);
+        if (kept) {
+          assert.notEqual(await sheet(), null, "Cancel keeps the sheet");
+          await app.click("#modal [data-close-modal]");
+        } else {
+          await app.waitFor(async () => (await sheet()) === null && !(await app.script(`return Boolean(document.querySelector('${more}'))`)),
+            { message: "the sheet and the row gone" });
+        }
+        assert.equal(Boolean(await page("return m.BudgetCategory.find(args[0]);", ids.rent)), kept, reply);
+      }
+      assert.equal(await app.path(), "/budgets/2026-05");
+      assert.ok(await page("return m.BudgetCategory.find(args[0]);", ids.water), "the other category stays");
+    } finally {
+      await app.resize(1200, 800);
+    }
+  });
+
   test("copying the previous month: three categories, nothing without a source budget, a second set on a second copy", async () => {
     const source = await page(`
       const b = await budget('2026-08');

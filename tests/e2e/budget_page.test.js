@@ -415,6 +415,83 @@ describe("the monthly budget page", () => {
     await app.resize(1200, 800);
   });
 
+  test("in a narrow window a row shows name, left and ⋯; its sheet's save moves the row and the tiles as a fresh drawing shows them", async () => {
+    const { id } = await page(`
+      const b = await budget('2026-10');
+      await tx({ date: '2026-10-01', amount: -500, is_income: 1 });
+      await category(b.id, (await group('Home')).id, 'Rent', 100);
+      const c = await category(b.id, (await group('Food')).id, 'Groceries', 200, { emoji: '🛒' });
+      await tx({ date: '2026-10-03', amount: 150, budget_category_id: c.id });
+      return { id: c.id };`);
+    const row = `#budget_category_${id}`;
+    const resize = async (width, height) => {
+      await app.resize(width, height);
+      await app.waitFor(async () => Math.abs((await app.innerSize()).width - width) <= 16, { message: `${width} wide` });
+    };
+    // Which of the row's parts take room on screen.
+    const parts = () =>
+      app.script(`const row = document.querySelector('${row}');
+        const [, planned, spent, left] = row.firstElementChild.children;
+        const seen = (element) => element.getClientRects().length > 0;
+        return { planned: seen(planned), spent: seen(spent), left: seen(left),
+          more: seen(row.querySelector('[data-budget-category-target="actions"]')),
+          editAndDelete: seen(row.querySelector('a[title="Edit"]')) && seen(row.querySelector('[data-budget-category-target="delete"]')) };`);
+    // What the user reads of the month: the row's left amount and bar, and the tiles.
+    const shown = () =>
+      app.script(`const row = document.querySelector('${row}');
+        return [row.querySelector('[data-budget-category-target="left"]').textContent,
+          row.querySelector('[role="progressbar"]')?.getAttribute('aria-valuenow') ?? null,
+          ...[...document.querySelectorAll('#main-content .sk-stat-value')].map((value) => value.textContent)];`);
+    const sheet = () =>
+      app.script(`const modal = document.getElementById('modal');
+        const field = modal.querySelector('input[name="planned_amount"]');
+        return modal.children.length ? {
+          title: modal.querySelector('.sk-modal-title').textContent,
+          figures: [...modal.querySelectorAll('dl > div')].map((figure) => figure.innerText.split('\\n').filter(Boolean)),
+          amount: field.value, focused: document.activeElement === field,
+        } : null;`);
+
+    await resize(1200, 800);
+    await show("2026-10");
+    assert.deepEqual(await parts(), { planned: true, spent: true, left: true, more: false, editAndDelete: true }, "wide");
+    await resize(700, 500);
+    assert.deepEqual(await parts(), { planned: false, spent: false, left: true, more: true, editAndDelete: false }, "narrow");
+    assert.deepEqual(await shown(), ["$50.00", "75", "$500.00", "$200.00", "$300.00"]);
+
+    await app.click(`${row} [data-budget-category-target="actions"]`);
+    await app.waitFor(() => sheet(), { message: "the sheet" });
+    assert.deepEqual(await sheet(), {
+      title: "🛒 Groceries", figures: [["SPENT", "$150.00"], ["LEFT", "$50.00"]], amount: "200", focused: true,
+    });
+    await app.run("xdotool", ["mousemove", "0", "0"]);
+    await app.windowShot("budget-category-sheet-700x500");
+    await resize(1200, 800);
+    await app.windowShot("budget-category-sheet-1200x800");
+    await resize(700, 500);
+
+    // The typed amount replaces the one shown; Save closes the sheet and the month follows at once.
+    await app.type('#modal input[name="planned_amount"]', "400");
+    await app.click('#budget-category-sheet-form button[type="submit"]');
+    assert.equal(await sheet(), null);
+    const live = await shown();
+    assert.deepEqual(live, ["$250.00", "37.5", "$500.00", "$0.00 ✓", "$500.00"]);
+    await app.waitFor(async () => (await page("return m.BudgetCategory.find(args[0]);", id)).planned_amount === 400,
+      { message: "400 stored" });
+    await app.windowShot("budget-narrow-after-sheet-700x500");
+    await show("2026-10");
+    assert.deepEqual(await shown(), live, "a fresh drawing agrees");
+
+    // A field left empty plans nothing, as the in-place edit reads it.
+    await app.click(`${row} [data-budget-category-target="actions"]`);
+    await app.waitFor(() => sheet(), { message: "the sheet again" });
+    await app.script("document.querySelector('#modal input[name=\"planned_amount\"]').value = ''");
+    await app.click('#budget-category-sheet-form button[type="submit"]');
+    assert.deepEqual(await shown(), ["-$150.00", null, "$500.00", "$400.00", "$100.00"]);
+    await app.waitFor(async () => (await page("return m.BudgetCategory.find(args[0]);", id)).planned_amount === 0,
+      { message: "0 stored" });
+    await resize(1200, 800);
+  });
+
   test("the drawer reads a category's transactions once per drawing; row delete asks without quotes", async () => {
     const ids = await page(`
       const b = await budget('2026-07');

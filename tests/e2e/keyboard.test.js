@@ -83,6 +83,43 @@ describe("keyboard-only use", () => {
     }
   });
 
+  test("in a narrow window choosing a section closes the stacked menu: Enter on its link, or its shortcut", async () => {
+    await resize(700, 500);
+    try {
+      const menuOpen = () =>
+        app.script(`return [!document.querySelector('[data-nav-target=menu]').classList.contains('hidden'),
+          document.querySelector('#app-nav button[aria-label=Menu]').getAttribute('aria-expanded')];`);
+      // [how the section is chosen in the open menu, the path it opens]
+      const choices = [
+        ["Enter on Budget", async () => {
+          await tabTo('[data-nav-target=menu] a[href="/budgets"]', { limit: 4 });
+          await app.press(Key.ENTER);
+        }, "/budgets/"],
+        ["Enter on Data", async () => {
+          await tabTo('[data-nav-target=menu] a[href="/data"]', { limit: 12 });
+          await app.press(Key.ENTER);
+        }, "/data"],
+        ["Ctrl+4", () => app.pressWith(Key.CONTROL, "4"), "/accounts"],
+      ];
+      for (const [how, choose, path] of choices) {
+        await startAt("/", "#main-content h1");
+        await tabTo("#app-nav button[aria-label=Menu]", { back: true, limit: 20 });
+        await app.press(Key.ENTER);
+        assert.deepEqual(await menuOpen(), [true, "true"], `${how}: open`);
+        await choose();
+        await app.waitFor(async () => (await app.path()).startsWith(path) && (await app.focusIs("#main-content")), {
+          message: `${how} opening ${path} with the focus in it`,
+        });
+        assert.deepEqual(await menuOpen(), [false, "false"], `${how}: the menu closed`);
+      }
+      // Tab goes on into the section, not back into the closed menu.
+      await app.press(Key.TAB);
+      assert.equal(await app.script("return document.getElementById('main-content').contains(document.activeElement)"), true);
+    } finally {
+      await resize(1200, 800);
+    }
+  });
+
   test("section shortcuts open the sections named in the navigation's titles", async () => {
     const titles = await app.script(`return [...document.querySelectorAll('#app-nav a[aria-keyshortcuts]')]
       .filter((a) => !a.closest('[data-nav-target]')).map((a) => [a.getAttribute('href'), a.title]);`);
@@ -162,6 +199,67 @@ describe("keyboard-only use", () => {
     await waitForFocus(amount, "the amount after Escape");
     assert.equal(await app.script("return document.querySelector(arguments[0]).textContent", amount), "$450.00");
     assert.equal((await row("SELECT planned_amount FROM budget_categories WHERE id = ?", ids.groceries)).planned_amount, 450);
+  });
+
+  test("in a narrow window a category's ⋯ sheet changes the planned amount, opens Edit and deletes, by keyboard alone", async () => {
+    await resize(700, 500);
+    try {
+      const rowCss = `#budget_category_${ids.groceries}`;
+      const more = `${rowCss} [data-budget-category-target="actions"]`;
+      const field = '#budget-category-sheet-form input[name="planned_amount"]';
+      const sheetOpen = () => app.script("return Boolean(document.querySelector('#modal [role=dialog]'))");
+      const left = () => app.script("return document.querySelector(arguments[0]).textContent", `${rowCss} [data-budget-category-target="left"]`);
+      const openSheet = async () => {
+        await app.press(Key.ENTER);
+        await waitForFocus(field, "the sheet's planned amount");
+      };
+      await startAt(`/budgets/${ids.month}`, "#budget-month-select");
+      await tabTo(more);
+
+      // Typing replaces the amount; Enter saves it, closes the sheet and gives the focus back to ⋯.
+      const leftBefore = await left();
+      await openSheet();
+      await app.press("320", Key.ENTER);
+      await app.waitFor(async () => !(await sheetOpen()), { message: "the sheet to close on Enter" });
+      await waitForFocus(more, "⋯ after saving");
+      await app.waitFor(
+        async () => (await row("SELECT planned_amount FROM budget_categories WHERE id = ?", ids.groceries)).planned_amount === 320,
+        { message: "the planned amount to be stored" },
+      );
+      assert.notEqual(await left(), leftBefore, "the row's left amount follows the new plan");
+
+      // Escape closes it without saving.
+      await openSheet();
+      await app.press("1", Key.ESCAPE);
+      await app.waitFor(async () => !(await sheetOpen()), { message: "the sheet to close on Escape" });
+      await waitForFocus(more, "⋯ after Escape");
+      assert.equal((await row("SELECT planned_amount FROM budget_categories WHERE id = ?", ids.groceries)).planned_amount, 320);
+
+      // Delete asks; Cancel keeps the category and the sheet, Ok removes it.
+      await openSheet();
+      await tabTo("#budget-category-sheet-delete", { limit: 4 });
+      await app.press(Key.ENTER);
+      assert.equal((await app.dialog()).message, "Delete Groceries?");
+      await app.answerDialog("cancel");
+      await waitForFocus("#budget-category-sheet-delete", "Delete after Cancel");
+      await app.press(Key.ENTER);
+      await app.dialog();
+      await app.answerDialog("ok");
+      await app.waitFor(() => app.script("return !document.querySelector(arguments[0]) && !document.querySelector('#modal [role=dialog]')", rowCss),
+        { message: "the row and its sheet gone" });
+      assert.equal(await row("SELECT id FROM budget_categories WHERE id = ?", ids.groceries), null);
+
+      // Edit opens the category's edit page with its name field focused.
+      await tabTo(`#budget_category_${ids.dining} [data-budget-category-target="actions"]`);
+      await openSheet();
+      await tabTo('#modal a[data-navigate$="/edit"]', { limit: 3 });
+      await app.press(Key.ENTER);
+      await waitForPath(`/budget_categories/${ids.dining}/edit`);
+      await waitForFocus('#edit-category-form [name="name"]', "the edit page's name");
+      assert.equal(await sheetOpen(), false);
+    } finally {
+      await resize(1200, 800);
+    }
   });
 
   test("splitting a transaction: the dialog takes the focus, keeps it, and Enter saves the parts", async () => {

@@ -46,7 +46,11 @@ function onKeyDown(event, sections) {
     return;
   }
   if (event.key === "Escape") {
-    closeStackedMenu(event);
+    const button = closeStackedMenu();
+    if (button) {
+      event.preventDefault();
+      button.focus();
+    }
     return;
   }
   if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
@@ -77,16 +81,15 @@ function skipToContent(event) {
   focusMain();
 }
 
-// The stacked menu of narrow windows closes on Escape like a dialog, through
-// its own button, which then has the focus.
-function closeStackedMenu(event) {
+// The stacked menu of narrow windows closes on Escape like a dialog, and when
+// a shortcut opens a page, through its own button. Answers that button when
+// the menu was open, else null.
+function closeStackedMenu() {
   const menu = document.querySelector('#app-nav [data-nav-target="menu"]');
-  if (!menu || menu.classList.contains("hidden") || !menu.getClientRects().length) return;
+  if (!menu || menu.classList.contains("hidden") || !menu.getClientRects().length) return null;
   const button = document.querySelector('#app-nav button[aria-controls]');
-  if (!button) return;
-  event.preventDefault();
-  button.click();
-  button.focus();
+  button?.click();
+  return button;
 }
 
 function focusMain() {
@@ -110,6 +113,7 @@ function open(path, selector) {
   observer.observe(main, { childList: true, subtree: true });
   // A page that never draws the selector stops the watch.
   setTimeout(() => observer.disconnect(), 5000);
+  closeStackedMenu();
   navigate(path);
 }
 

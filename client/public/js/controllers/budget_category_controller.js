@@ -1,14 +1,19 @@
 import { Controller } from "@hotwired/stimulus";
+// The router before the page-controller base: the page controllers it loads
+// extend that base, which must not be halfway through loading then.
+import { navigate } from "../router.js";
 import { formatCurrency } from "../../slabkit/slabkit.js";
 import { BudgetCategory, Transaction } from "../mvc/models/index.js";
 import { categoryFigures, summaryOfTotals } from "../mvc/budget_figures.js";
 import { categoryDrawer, categoryDrawerError, leftAmount, spendingBar } from "../mvc/views/budgets/_category_row.js";
+import { SHEET_DELETE_ID, SHEET_FORM_ID, categorySheet } from "../mvc/views/budgets/_category_sheet.js";
 import { summaryGrid } from "../mvc/views/budgets/_summary_tiles.js";
+import { ApplicationController } from "../mvc/controllers/application_controller.js";
 import { confirmDialog } from "../confirm_dialog.js";
-import { navigate } from "../router.js";
 
 // The category rows of the budget page: the planned amount edited in place,
-// the drawer of a category's transactions, and deleting the category. A month
+// the drawer of a category's transactions, deleting the category, and, for
+// narrow windows that hide the amount and ✎ ✕, the category's sheet. A month
 // has hundreds of rows, so one controller around them all takes their events
 // as they bubble up, and each row only carries its category id
 // (`data-category-id`) and its parts as targets. The month's tiles are a
@@ -28,12 +33,13 @@ export default class extends Controller {
 
   // Actions
 
-  /** Clicks on a row: the planned amount opens its field, ✕ deletes, the name area opens the drawer. */
+  /** Clicks on a row: the planned amount opens its field, ✕ deletes, ⋯ opens the sheet, the name area opens the drawer. */
   click(event) {
     const row = rowOf(event.target);
     if (!row) return;
     if (event.target.closest(target("planned"))) return this.#startEdit(row);
     if (event.target.closest(target("delete"))) return this.#destroy(row);
+    if (event.target.closest(target("actions"))) return this.#openSheet(row);
     if (event.target.closest(target("toggle"))) return this.#toggleTransactions(row);
   }
 
@@ -77,23 +83,29 @@ export default class extends Controller {
   }
 
   /**
-   * Saves on Enter and on blur. The new amount and its figures show at once;
-   * a failed write puts the old ones back. A blur leaves the focus where the
-   * user put it; Enter gives it back to the amount.
+   * Saves on Enter and on blur. A blur leaves the focus where the user put
+   * it; Enter gives it back to the amount.
    */
   async #saveEdit(row, { focus = false } = {}) {
     const input = part(row, "input");
     // Hiding the field after Enter or Escape blurs it: that blur saves nothing.
     if (!this.editing.has(input)) return;
     this.editing.delete(input);
+    showAmount(row, { focus });
+    await this.#savePlanned(row, typedAmount(input.value));
+  }
 
-    const typed = parseFloat(input.value);
-    const amount = Number.isFinite(typed) ? typed : 0;
+  /**
+   * Stores a row's new planned amount, from its field or its sheet. The
+   * amount and its figures show at once; a failed write puts the old ones back.
+   */
+  async #savePlanned(row, amount) {
+    const input = part(row, "input");
     const before = Number(row.dataset.planned);
     const save = {};
     this.latestSaves.set(row, save);
     this.#showPlanned(row, amount);
-    showAmount(row, { focus });
+    input.value = String(amount);
     try {
       await BudgetCategory.update(categoryId(row), { planned_amount: amount });
       input.defaultValue = String(amount);
@@ -112,7 +124,7 @@ export default class extends Controller {
    * and the tiles carry, as the page's first drawing worked them out.
    */
   #showPlanned(row, planned) {
-    const figures = categoryFigures({ planned_amount: planned }, row.dataset.spent);
+    const figures = rowFigures(row, planned);
     part(row, "planned").textContent = formatCurrency(planned);
     part(row, "left").outerHTML = leftAmount(figures);
     part(row, "bar").innerHTML = spendingBar(row.querySelector("[data-category-name]").textContent, figures);
@@ -137,11 +149,42 @@ export default class extends Controller {
     part(row, "chevron").classList.toggle("rotate-90", !open);
   }
 
+  /** Asks, deletes and draws the month again; answers whether the category went. */
   async #destroy(row) {
     const name = row.querySelector("[data-category-name]")?.textContent.trim() || "this category";
-    if (!(await confirmDialog(`Delete ${name}?`))) return;
+    if (!(await confirmDialog(`Delete ${name}?`))) return false;
     await BudgetCategory.destroy(categoryId(row));
-    navigate(location.pathname + location.search);
+    await navigate(location.pathname + location.search);
+    return true;
+  }
+
+  /**
+   * The row's sheet in the modal host, outside this controller's element, so
+   * its form and its Delete are wired here. Saving closes it first: the focus
+   * goes back to the row's ⋯ while the row shows the new figures. Its Edit is
+   * a link that closes it on the way.
+   */
+  #openSheet(row) {
+    const category = {
+      id: categoryId(row),
+      name: row.querySelector("[data-category-name]").textContent,
+      emoji: row.querySelector("[data-category-emoji]")?.textContent ?? "",
+    };
+    new ApplicationController().renderModal(categorySheet(category, rowFigures(row)));
+    const form = document.getElementById(SHEET_FORM_ID);
+    // Typing replaces the amount, as in the row's own field.
+    form.elements.planned_amount.focus();
+    form.elements.planned_amount.select();
+    form.addEventListener("submit", (event) => {
+      event.preventDefault();
+      const amount = typedAmount(form.elements.planned_amount.value);
+      closeSheet();
+      this.#savePlanned(row, amount);
+    });
+    document.getElementById(SHEET_DELETE_ID).addEventListener("click", async () => {
+      // The sheet stays over the month drawn again, until the row is gone from it.
+      if (await this.#destroy(row)) closeSheet();
+    });
   }
 }
 
@@ -149,6 +192,17 @@ const target = (name) => `[data-budget-category-target="${name}"]`;
 const rowOf = (element) => element.closest("[data-category-id]");
 const part = (row, name) => row.querySelector(target(name));
 const categoryId = (row) => Number(row.dataset.categoryId);
+const rowFigures = (row, planned = row.dataset.planned) => categoryFigures({ planned_amount: planned }, row.dataset.spent);
+
+/** The amount typed in a planned amount's field; 0 when it is no number. */
+function typedAmount(text) {
+  const typed = parseFloat(text);
+  return Number.isFinite(typed) ? typed : 0;
+}
+
+function closeSheet() {
+  document.getElementById("modal")?.replaceChildren();
+}
 
 function showAmount(row, { focus = false } = {}) {
   part(row, "input").classList.add("hidden");

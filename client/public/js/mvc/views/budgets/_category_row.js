@@ -6,10 +6,11 @@ import { escape, formatCurrency, iconBtn, progressBar } from "../../../../slabki
 
 /**
  * The column template shared by the group headers and the rows, so amounts
- * line up down the page. Narrow windows keep the name and the left amount.
+ * line up down the page. Narrow windows keep the name, the left amount and
+ * the "⋯" that opens the category's sheet.
  */
 export const COLUMNS =
-  "grid grid-cols-[minmax(0,1fr)_7rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_4rem] items-center gap-x-3";
+  "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_4rem] items-center gap-x-3";
 
 const ctl = "budget-category";
 
@@ -28,7 +29,7 @@ export function categoryRowsScope(html) {
  */
 export function categoryRow(category, figures) {
   const id = escape(category.id);
-  const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true">${escape(category.emoji)}</span>` : "";
+  const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true" data-category-emoji>${escape(category.emoji)}</span>` : "";
   return `
 <div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0" data-category-id="${id}"
   data-planned="${escape(figures.planned)}" data-spent="${escape(figures.spent)}">
@@ -49,10 +50,15 @@ export function categoryRow(category, figures) {
     </div>
     <div class="hidden px-1.5 text-right tabular-nums text-gray-700 md:block">${formatCurrency(figures.spent)}</div>
     ${leftAmount(figures)}
-    <div class="hidden justify-end opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 md:flex">
-      <a href="/budget_categories/${id}/edit" data-navigate="/budget_categories/${id}/edit" title="Edit"
-        aria-label="Edit ${escape(category.name)}" class="sk-icon-btn sk-hover-black">✎</a>
-      ${iconBtn("✕", `title="Delete" aria-label="Delete ${escape(category.name)}" data-${ctl}-target="delete"`, { hoverColor: "red" })}
+    <div class="flex justify-end">
+      <button type="button" class="sk-icon-btn sk-hover-black text-lg md:hidden" aria-haspopup="dialog"
+        title="Planned amount, edit, delete" aria-label="${escape(category.name)}: planned amount, edit, delete"
+        data-${ctl}-target="actions">⋯</button>
+      <div class="hidden opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 md:flex">
+        <a href="/budget_categories/${id}/edit" data-navigate="/budget_categories/${id}/edit" title="Edit"
+          aria-label="Edit ${escape(category.name)}" class="sk-icon-btn sk-hover-black">✎</a>
+        ${iconBtn("✕", `title="Delete" aria-label="Delete ${escape(category.name)}" data-${ctl}-target="delete"`, { hoverColor: "red" })}
+      </div>
     </div>
   </div>
   <div class="hidden px-4 pb-3 md:px-5" data-${ctl}-target="drawer"></div>

@@ -65,7 +65,7 @@ function groupCard(group, budget, categories) {
       </div>
     </div>
     <div class="${COLUMNS} px-4 pb-2 pt-1 text-[0.6875rem] font-bold uppercase tracking-widest text-gray-500 md:px-5">
-      <span></span><span class="hidden px-1.5 text-right md:block">Planned</span><span class="hidden px-1.5 text-right md:block">Spent</span><span class="px-1.5 text-right">Left</span><span class="hidden md:block"></span>
+      <span></span><span class="hidden px-1.5 text-right md:block">Planned</span><span class="hidden px-1.5 text-right md:block">Spent</span><span class="px-1.5 text-right">Left</span><span></span>
     </div>
   </header>
   <div>${rows || `<div class="px-4 md:px-5">${inlineEmptyState("No categories yet.")}</div>`}</div>
