@@ -22,7 +22,7 @@ const SYNC_FROM_DATE = `Promise.all([import('/js/mvc/controllers/application_con
   .then(([base, view]) => new base.ApplicationController().renderModal(view.syncFromDateModal('2026-01-01')))`;
 
 // Leftovers of the previous page: a confirmation layer sits outside the modal
-// host, and the stacked menu stays open across pages.
+// host; the stacked menu is closed in case a step left it open.
 const RESET = `document.querySelectorAll('.capability-confirm').forEach((layer) => layer.remove());
   document.querySelector('[data-nav-target=menu]')?.classList.add('hidden');`;
 
@@ -31,6 +31,7 @@ const pages = (ids) => [
   ["dashboard", "/", "#main-content h1", null],
   ["budget", `/budgets/${ids.month}`, "#budget-month-select", null],
   ["budget income dialog", `/budgets/${ids.month}`, "#income-modal-btn", "document.getElementById('income-modal-btn').click()"],
+  ["budget category sheet", `/budgets/${ids.month}`, "#budget-month-select", `document.querySelector('#budget_category_${ids.groceries} [data-budget-category-target="actions"]').click()`],
   ["transactions", "/transactions", "#tx-count", null],
   ["move date dialog", "/transactions", "#tx-count", "document.querySelector('#transactions-list button[aria-label=\"Move date\"]').click()"],
   ["unassigned queue", "/transactions/unassigned", "#tx-count", null],
