@@ -170,6 +170,10 @@ const ROW_CONTROLLERS =
 const UNASSIGNED_LABEL = "— Unassigned —";
 const UNASSIGNED_OPTION = `<option value="">${UNASSIGNED_LABEL}</option>`;
 const NO_MONTHS = new Set();
+// A row's category control, in every form it takes; rows still waiting for a
+// decision stand out while scanning the list.
+const CHOICE = "input sk-choice min-w-0 flex-1 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0";
+const WAITING_LOOK = " border-yellow-400 bg-yellow-50";
 const SHORT_MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 
 function categoryArea(t, categoriesById, emptyMonths) {
@@ -187,8 +191,7 @@ function categoryArea(t, categoriesById, emptyMonths) {
   if (t.split_count > 0) {
     const label = escape(splitLabel(t.split_count));
     return (
-      `<button type="button" class="input sk-choice min-w-0 flex-1 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0" ` +
-      `aria-label="Category: ${label}" data-category-choice data-month="${escape(month)}" data-category-id="" ` +
+      `<button type="button" class="${CHOICE}" aria-label="Category: ${label}" data-category-choice data-month="${escape(month)}" data-category-id="" ` +
       `data-split-count="${escape(t.split_count)}">${label}</button>` +
       marks +
       `<a href="${split}" data-navigate="${split}" class="btn-small">Edit split</a>`
@@ -203,8 +206,7 @@ function categoryArea(t, categoriesById, emptyMonths) {
   // leads to its month's notice (see monthNotices), which offers to create it.
   if (!foreign && emptyMonths.has(month)) return noBudgetButton(month) + marks;
   const name = chosen ? chosen.name : (foreign ?? UNASSIGNED_LABEL);
-  // Rows still waiting for a decision stand out while scanning the list.
-  const waiting = t.budget_category_id === null ? " border-yellow-400 bg-yellow-50" : "";
+  const waiting = t.budget_category_id === null ? WAITING_LOOK : "";
   // A select is the heaviest control of a row to draw, so the row shows its
   // current choice on a button that looks the same; the list's controller
   // puts the real select in its place as soon as the pointer comes over the
@@ -212,7 +214,7 @@ function categoryArea(t, categoriesById, emptyMonths) {
   const current = chosen || foreign ? escape(t.budget_category_id) : "";
   const foreignAttribute = foreign ? ` data-foreign-label="${escape(foreign)}"` : "";
   const choice =
-    `<button type="button" class="input sk-choice min-w-0 flex-1 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0${waiting}" ` +
+    `<button type="button" class="${CHOICE}${waiting}" ` +
     `aria-label="Category: ${escape(name)}" title="${escape(name)}" data-category-choice data-month="${escape(month)}" ` +
     `data-category-id="${current}"${foreignAttribute}>${escape(name)}</button>`;
   return choice + marks + `<a href="${split}" data-navigate="${split}" class="btn-small">Split</a>`;
@@ -221,7 +223,7 @@ function categoryArea(t, categoriesById, emptyMonths) {
 function noBudgetButton(month) {
   const label = `No ${SHORT_MONTHS[Number(month.slice(5, 7)) - 1] ?? ""} ${month.slice(0, 4)} budget`;
   return (
-    `<button type="button" class="input sk-choice min-w-0 flex-1 border-yellow-400 bg-yellow-50 text-left sm:mr-auto sm:w-56 sm:flex-none md:mr-0" ` +
+    `<button type="button" class="${CHOICE}${WAITING_LOOK}" ` +
     `aria-label="Category: ${escape(label)}; show how to create it" title="${escape(label)}" ` +
     `data-month-without-budget="${escape(month)}">${escape(label)}…</button>`
   );
