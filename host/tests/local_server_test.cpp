@@ -204,8 +204,21 @@ TEST(LocalServer, AnswersOnlyRequestsThatNameItAsTheirHostAndNeverLetsContentBeS
   }
 }
 
-TEST(LocalServer, AClientThatSendsItsRequestByteByByteIsCutOffAndTheNextOneIsServed) {
+// Whether the server has ended the connection: a read finds its end at once.
+bool ended_by_server(int socket) {
+  char byte;
+  return ::recv(socket, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST(LocalServer, ServesAPageWhileSilentConnectionsAreOpenAndCutsOffASlowClientAtItsDeadline) {
   ASSERT_TRUE(test_server().Get("/"));
+  std::vector<int> silent;
+  for (int i = 0; i < 4; i++) {
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(kTestPort);
+    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    silent.push_back(socket);
+  }
   int slow = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = loopback(kTestPort);
   ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -219,15 +232,15 @@ TEST(LocalServer, AClientThatSendsItsRequestByteByByteIsCutOffAndTheNextOneIsSer
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-  httplib::Client next("127.0.0.1", kTestPort);
-  next.set_read_timeout(std::chrono::seconds(20));
-  auto served = next.Get("/plaid_link_window.html");
+  auto served = test_server().Get("/plaid_link_window.html");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->body, "<p>link</p>");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  for (int socket : silent) EXPECT_FALSE(ended_by_server(socket)) << "answered only after a silent one was let go";
 
-  ::shutdown(slow, SHUT_RDWR);
-  trickle.join();
+  trickle.join();  // ends once the server has cut the slow client off
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  for (int socket : silent) EXPECT_TRUE(ended_by_server(socket));
+  for (int socket : silent) ::close(socket);
   ::close(slow);
 }
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <httplib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,7 +14,7 @@
 
 #include "core/asset_lookup.h"
 #include "core/log.h"
-#include "local_server/connection_deadline.h"
+#include "local_server/deadline_stream.h"
 
 namespace tallyfern::local_server {
 
@@ -24,25 +25,24 @@ namespace {
 std::atomic<bool> bound{false};
 
 // Long enough for a page and its scripts over loopback; a client that takes
-// longer is cut off so the next one is served.
+// longer is cut off.
 constexpr auto kRequestTimeLimit = std::chrono::seconds(5);
 
-// Runs each connection's work on the accepting thread, so requests are handled
-// strictly one after another by the server's own thread, each within the
-// time limit.
-class InlineTaskQueue final : public httplib::TaskQueue {
- public:
-  InlineTaskQueue(ConnectionDeadline& deadline, int port) : deadline_(deadline), port_(port) {}
-  void enqueue(std::function<void()> task) override {
-    deadline_.watch(accepted_connection_on(port_));
-    task();
-    deadline_.release();
-  }
-  void shutdown() override {}
+// Connections are served side by side, so a silent one costs a thread for
+// at most the time limit and never delays the others.
+constexpr std::size_t kWorkerThreads = 8;
 
+// Serves one request per connection, read and answered within the time limit.
+class DeadlineServer final : public httplib::Server {
  private:
-  ConnectionDeadline& deadline_;
-  const int port_;
+  bool process_and_close_socket(socket_t sock) override {
+    DeadlineStream stream(sock, std::chrono::steady_clock::now() + kRequestTimeLimit);
+    bool closed = false;
+    bool served = process_request(stream, true, closed, nullptr);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served;
+  }
 };
 
 // Only requests addressed to the server by its own name are answered: a page
@@ -62,12 +62,9 @@ std::string asset_path_for(std::string_view target) {
 }
 
 void serve(std::shared_ptr<const AssetSource> assets, int port) {
-  ConnectionDeadline deadline(kRequestTimeLimit);
-  httplib::Server server;
-  server.new_task_queue = [&deadline, port] { return new InlineTaskQueue(deadline, port); };
-  // One request per connection: a kept-alive connection would hold the only
-  // thread while the browser waits on its other connections.
-  server.set_keep_alive_max_count(1);
+  DeadlineServer server;
+  // The server owns the queue it is given.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   // The library's default also sets SO_REUSEPORT, which would let a second copy
   // of the app bind the same port and steal requests; the port must stay ours.
   server.set_socket_options([](socket_t sock) {

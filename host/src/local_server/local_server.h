@@ -24,8 +24,9 @@ Answer answer(const AssetSource& assets, std::string_view target);
 // Starts the server thread on 127.0.0.1:47629 and returns at once. The thread
 // keeps the asset source alive and serves until the process ends; when the port
 // cannot be bound it logs the failure and ends, and the application runs on.
-// Each request must arrive and be answered within a few seconds and name the
-// server as its Host. Tests pass a port of their own.
+// Connections are served concurrently, one request each, which must arrive and
+// be answered within a few seconds and name the server as its Host. Tests pass
+// a port of their own.
 void start(std::shared_ptr<const AssetSource> assets, int port = kPort);
 
 // Whether a server started by this process is bound to 127.0.0.1:47629. Only
