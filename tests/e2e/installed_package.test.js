@@ -10,6 +10,7 @@ import { createServer } from "node:net";
 import { once } from "node:events";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { App, makeHome, ROOT } from "./lib/app.js";
 
 const BUILD_DIR = resolve(ROOT, process.env.TALLYFERN_BUILD_DIR ?? "build");
@@ -120,7 +121,10 @@ describe("the installed package", () => {
     try {
       await app.waitFor(() => processesOf(backendBinary, home).length === 1, { message: "the started backend" });
       await app.kill();
-      await app.waitFor(() => processesOf(backendBinary, home).length === 0, { message: "the backend to end" });
+      // The app's own waits refuse to run once it is killed.
+      const deadline = Date.now() + 10000;
+      while (processesOf(backendBinary, home).length > 0 && Date.now() < deadline) await sleep(50);
+      assert.deepEqual(processesOf(backendBinary, home), [], "the backend ended with the killed app");
     } finally {
       await app.quit();
     }
