@@ -5,7 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { once } from "node:events";
 import { tmpdir } from "node:os";
@@ -60,6 +60,14 @@ describe("the installed package", () => {
   let backendBinary;
   let home;
   let baseUrl;
+  const homes = [];
+  const homeWithSettings = () => {
+    const made = makeHome("installed");
+    homes.push(made);
+    mkdirSync(join(made.config, ID), { recursive: true });
+    writeFileSync(join(made.config, ID, "settings.ini"), `[backend]\nurl=${baseUrl}\n`);
+    return made;
+  };
 
   before(async () => {
     assert.ok(existsSync(join(BUILD_DIR, "CPackConfig.cmake")), `no configured build in ${BUILD_DIR}: run scripts/build`);
@@ -73,13 +81,11 @@ describe("the installed package", () => {
     backendBinary = join(root, "usr/bin/tallyfern-backend");
 
     // Nothing listens at the address the settings file names.
-    home = makeHome("installed");
     baseUrl = `http://127.0.0.1:${await freePort()}`;
-    mkdirSync(join(home.config, ID), { recursive: true });
-    writeFileSync(join(home.config, ID, "settings.ini"), `[backend]\nurl=${baseUrl}\n`);
+    home = homeWithSettings();
   });
   after(() => {
-    if (home) rmSync(home.home, { recursive: true, force: true });
+    for (const made of homes) rmSync(made.home, { recursive: true, force: true });
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
@@ -125,6 +131,28 @@ describe("the installed package", () => {
       const deadline = Date.now() + 10000;
       while (processesOf(backendBinary, home).length > 0 && Date.now() < deadline) await sleep(50);
       assert.deepEqual(processesOf(backendBinary, home), [], "the backend ended with the killed app");
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test("with no backend beside it, the app runs on and the sign-in page says the backend cannot be reached", async () => {
+    const lonely = join(work, "lonely");
+    mkdirSync(lonely);
+    copyFileSync(command.binary, join(lonely, "tallyfern"));
+    chmodSync(join(lonely, "tallyfern"), 0o755);
+    const app = await App.start({ home: homeWithSettings(), binary: join(lonely, "tallyfern"), args: command.args,
+      backendUrl: null, session: null });
+    try {
+      await app.waitFor(() => app.script("return location.pathname === '/auth.html' && Boolean(document.getElementById('login-form'))"),
+        { message: "the sign-in page" });
+      await app.type("#login-email", "new@example.com");
+      await app.type("#login-password", "pw-1234567");
+      await app.click("#login-form button[type=submit]");
+      const error = await app.waitFor(() => app.script("return document.getElementById('login-error')?.textContent || null"),
+        { message: "the sign-in error" });
+      assert.ok(error.length > 0);
+      assert.equal(await app.path(), "/auth.html");
     } finally {
       await app.quit();
     }
