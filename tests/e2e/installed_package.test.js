@@ -157,4 +157,25 @@ describe("the installed package", () => {
       await app.quit();
     }
   });
+
+  test("with the start turned off by flag or settings file, no backend is started", async () => {
+    // how the start is turned off: extra arguments, the settings file's extra line
+    const cases = [
+      [["--no-backend-start"], ""],
+      [[], "start=false\n"],
+    ];
+    for (const [args, line] of cases) {
+      const off = homeWithSettings();
+      writeFileSync(join(off.config, ID, "settings.ini"), `[backend]\nurl=${baseUrl}\n${line}`);
+      const app = await App.start({ home: off, binary: command.binary, args: [...command.args, ...args], backendUrl: null,
+        session: null });
+      try {
+        await app.waitFor(() => app.script("return location.pathname === '/auth.html'"), { message: "the sign-in page" });
+        assert.deepEqual(processesOf(backendBinary, off), [], args.join(" ") || line);
+        await assert.rejects(fetch(`${baseUrl}/api/health`));
+      } finally {
+        await app.quit();
+      }
+    }
+  });
 });
