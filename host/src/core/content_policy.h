@@ -23,7 +23,8 @@ PolicyOrigins policy_origins(std::string_view backend_origin, std::string_view b
 // script origins; frames from those origins only; connections to the app,
 // the backend and those origins; no plugins and no base URL. Nothing else on
 // this computer is named: a script any local program serves would get the
-// native bridge.
+// native bridge. The loopback asset server is not named either: the pages
+// only send the system browser there, never load from it.
 std::string content_security_policy(std::string_view html, const PolicyOrigins& origins);
 
 }  // namespace tallyfern
