@@ -2,7 +2,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { App, localSessionToken } from "./lib/app.js";
+import { App, DEAD_BACKEND_URL, localSessionToken } from "./lib/app.js";
 import { registerUser } from "../lib/backend_server.js";
 
 const EXPIRED = localSessionToken({ exp: 1700000000 });
@@ -128,13 +128,15 @@ describe("the session store", () => {
     await assertPageStorageHoldsNo(app, session);
   });
 
-  test("the backend base URL is the build's unless page storage names another; script origins follow it", async () => {
+  test("the pages talk to the configured backend; page storage names another base only on its origin", async () => {
+    const origin = new URL(DEAD_BACKEND_URL).origin;
     const cases = [
-      [null, "http://127.0.0.1:47630", "http://127.0.0.1:47630"],
-      ["", "http://127.0.0.1:47630", "http://127.0.0.1:47630"],
-      ["https://zelk.example.test/base", "https://zelk.example.test/base", "https://zelk.example.test"],
+      [null, DEAD_BACKEND_URL],
+      [`${origin}/base`, `${origin}/base`],
+      ["https://zelk.example.test/base", DEAD_BACKEND_URL],
+      ["http://127.0.0.1:47630", DEAD_BACKEND_URL],
     ];
-    for (const [stored, baseUrl, origin] of cases) {
+    for (const [stored, baseUrl] of cases) {
       const seen = await app.asyncScript(`if (arguments[0] === null) localStorage.removeItem('zelk_base_url');
         else localStorage.setItem('zelk_base_url', arguments[0]);
         const proxy = await import('/js/proxy_client.js');

@@ -106,10 +106,9 @@ describe("the sign-in page", () => {
 
   before(async () => {
     stub = await StubBackend.start();
-    app = await App.start({ session: null });
+    app = await App.start({ session: null, backendUrl: stub.baseUrl });
     // Signed out: the gate has sent the window to the sign-in page already.
-    await app.useBackend(stub.baseUrl);
-    assert.equal(await app.path(), "/auth.html");
+    await app.waitFor(async () => (await app.path()) === "/auth.html", { message: "the sign-in page" });
   });
   after(async () => {
     await app?.quit();
@@ -234,23 +233,17 @@ describe("the sign-in page", () => {
   });
 
   test("a request that gets no answer shows the platform's own error text", async () => {
-    const closed = await StubBackend.start();
-    await closed.stop();
-    await app.script("localStorage.setItem('zelk_base_url', arguments[0])", closed.baseUrl);
-    try {
-      const platformText = await app.asyncScript(
-        "return fetch(arguments[0] + '/api/auth/login', { method: 'POST' }).then(() => 'answered', (error) => error.message);",
-        closed.baseUrl,
-      );
-      assert.ok(platformText && platformText !== "answered", platformText);
-      await fill(FORMS.login.fields);
-      await submit("login");
-      await app.waitFor(async () => (await state()).boxes["login-error"] !== null, { message: "transport failure" });
-      assert.deepEqual((await state()).boxes, { ...NO_MESSAGES, "login-error": platformText });
-      assert.deepEqual((await state()).buttons.login, ["Sign In", false]);
-    } finally {
-      await app.script("localStorage.setItem('zelk_base_url', arguments[0])", stub.baseUrl);
-    }
+    stub.answer(FORMS.login.path, { drop: true });
+    const platformText = await app.asyncScript(
+      "return fetch(arguments[0] + arguments[1], { method: 'POST' }).then(() => 'answered', (error) => error.message);",
+      stub.baseUrl, FORMS.login.path,
+    );
+    assert.ok(platformText && platformText !== "answered", platformText);
+    await fill(FORMS.login.fields);
+    await submit("login");
+    await app.waitFor(async () => (await state()).boxes["login-error"] !== null, { message: "transport failure" });
+    assert.deepEqual((await state()).boxes, { ...NO_MESSAGES, "login-error": platformText });
+    assert.deepEqual((await state()).buttons.login, ["Sign In", false]);
   });
 
   test("an answer is stored before the app opens: the user id in page storage, the tokens in the session store only", async () => {

@@ -176,10 +176,8 @@ describe("linking a bank that signs in on its own web pages", () => {
     const session = await app.storedSession();
     const origin = "http://127.0.0.1:47629";
     await chromium();
-    // This page reads the backend from the page storage of its own origin, and
-    // the session from the fragment as a hand-off brings it.
-    await browser.get(`${origin}/robots.txt`);
-    await browser.executeScript("localStorage.setItem('zelk_base_url', arguments[0]);", app.backend.baseUrl);
+    // This page talks to the app's backend (the loopback server answers the
+    // app's settings), with the session from the fragment as a hand-off brings it.
     const handOver = (state) => `#${new URLSearchParams({ access_token: session.zelk_token, state })}`;
 
     // First the scheme it must refuse, then its own, which ends the tab's part.

@@ -1,6 +1,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { once } from "node:events";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { App, ROOT } from "./lib/app.js";
 
@@ -8,10 +10,19 @@ const SHELL = "const shell = await import('/js/vendor/shell-bindings.js');";
 
 describe("the bridge from the app's pages", () => {
   let app;
+  // A page of another origin the app's policy lets it frame: the backend's,
+  // as a bank or payment script's frame would be.
+  let foreign;
   before(async () => {
-    app = await App.start();
+    foreign = createServer((request, response) => response.writeHead(200, { "Content-Type": "text/html" }).end("<p>foreign</p>"));
+    foreign.listen(0, "127.0.0.1");
+    await once(foreign, "listening");
+    app = await App.start({ backendUrl: `http://127.0.0.1:${foreign.address().port}` });
   });
-  after(() => app?.quit());
+  after(async () => {
+    await app?.quit();
+    foreign?.close();
+  });
 
   test("runs SQL with bound values and answers rows, ids and counts", async () => {
     const result = await app.asyncScript(`${SHELL}
@@ -102,8 +113,8 @@ describe("the bridge from the app's pages", () => {
     await app.asyncScript(`
       const frame = document.createElement("iframe");
       frame.id = "foreign";
-      frame.src = "http://127.0.0.1:47629/index.html";
-      await new Promise((done) => { frame.onload = done; document.body.append(frame); });`);
+      frame.src = arguments[0];
+      await new Promise((done) => { frame.onload = done; document.body.append(frame); });`, `${app.backendUrl}/frame.html`);
     await app.driver.switchTo().frame(await app.find("#foreign"));
     try {
       const result = await app.asyncScript(`
@@ -113,7 +124,7 @@ describe("the bridge from the app's pages", () => {
               .then(() => "answered", (e) => String(e?.message ?? e))
           : "no handler";
         return { origin: location.origin, bridge: typeof window.__TALLYFERN__, forged };`);
-      assert.equal(result.origin, "http://127.0.0.1:47629");
+      assert.equal(result.origin, app.backendUrl);
       assert.equal(result.bridge, "undefined");
       assert.notEqual(result.forged, "answered");
     } finally {

@@ -4,7 +4,7 @@
 // ended (checked to be a page of the app), else on the start page.
 
 import { authStoreShell } from "./auth_store_shell.js";
-import { resolveShellProxyBaseUrl } from "./backend_url.js";
+import { resolveShellProxyBaseUrl, storedBaseUrl } from "./backend_url.js";
 import { decodeTokenPayload } from "./session_token.js";
 import { pathAfterSignIn } from "./sign_in_return.js";
 import { inShell } from "./vendor/shell-bindings.js";
@@ -122,9 +122,7 @@ async function submitting(form, errorId, work) {
 }
 
 function baseUrl() {
-  const stored = localStorage.getItem("zelk_base_url");
-  if (stored) return stored;
-  return inShell() ? resolveShellProxyBaseUrl() : "";
+  return inShell() ? resolveShellProxyBaseUrl() : (storedBaseUrl() ?? "");
 }
 
 /** POSTs JSON to the backend; resolves to the answer's JSON object or fails with its message. */

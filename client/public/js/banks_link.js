@@ -2,9 +2,10 @@
 // sequence as the bank window. Opened with `desktop_return_scheme`, it
 // returns its result as a deep link of that scheme. Its session comes as the
 // bank page's does after a hand-off: the access token and the state value in
-// the fragment, kept in the tab session only.
+// the fragment, kept in the tab session only. Its backend is the app's
+// configured one: the loopback server answers the app's settings module too.
 
-import { createClient } from "./proxy_client.js";
+import { createClient, resolveShellProxyBaseUrl } from "./proxy_client.js";
 import { authStoreShell } from "./auth_store_shell.js";
 import {
   bankPageView,
@@ -31,7 +32,7 @@ async function start() {
   try {
     if (inShell()) await authStoreShell.hydrate();
     else takeHandOverFromFragment();
-    baseUrl = localStorage.getItem("zelk_base_url") ?? "";
+    baseUrl = resolveShellProxyBaseUrl();
     // Inside the shell the client keeps to the session store whatever it is given.
     client = createClient({ baseUrl, storage: sessionStorage });
   } catch (error) {
@@ -43,7 +44,7 @@ async function start() {
     client,
     view,
     redirectUri: `${location.origin}/banks-link.html`,
-    scriptUrl: plaidScriptUrl(baseUrl || location.origin),
+    scriptUrl: plaidScriptUrl(baseUrl),
     deliver: deliverResult,
     doneStatus: returnsToApp ? "Done! Return to the Tallyfern app…" : "Done!",
   });

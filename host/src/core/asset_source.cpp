@@ -43,4 +43,12 @@ std::optional<std::string> DiskAssetSource::read(std::string_view key) const {
   return std::nullopt;
 }
 
+OverlayAssetSource::OverlayAssetSource(std::shared_ptr<const AssetSource> base, std::string key, std::string bytes)
+    : base_(std::move(base)), key_(std::move(key)), bytes_(std::move(bytes)) {}
+
+std::optional<std::string> OverlayAssetSource::read(std::string_view key) const {
+  if (key == key_) return bytes_;
+  return base_->read(key);
+}
+
 }  // namespace tallyfern

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,20 @@ class DiskAssetSource final : public AssetSource {
 
  private:
   std::vector<std::filesystem::path> roots_;
+};
+
+// Another source with one file answered from memory instead: the page
+// settings the host writes at start, served by both the custom scheme and the
+// loopback server.
+class OverlayAssetSource final : public AssetSource {
+ public:
+  OverlayAssetSource(std::shared_ptr<const AssetSource> base, std::string key, std::string bytes);
+  std::optional<std::string> read(std::string_view key) const override;
+
+ private:
+  std::shared_ptr<const AssetSource> base_;
+  std::string key_;
+  std::string bytes_;
 };
 
 }  // namespace tallyfern

@@ -12,8 +12,6 @@ namespace tallyfern {
 
 namespace {
 
-constexpr std::string_view kLoopbackOrigins = "http://127.0.0.1:* http://localhost:*";
-
 struct ChecksumFree {
   void operator()(GChecksum* checksum) const { g_checksum_free(checksum); }
 };
@@ -53,11 +51,10 @@ std::string joined(const std::set<std::string>& sources) {
 
 }  // namespace
 
-std::string origin_of(std::string_view url) {
-  std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
-  std::size_t path = url.find_first_of("/?#", scheme_end + 3);
-  return std::string(url.substr(0, path));
+PolicyOrigins policy_origins(std::string_view backend_origin, std::string_view bank_script,
+                             std::string_view payment_script) {
+  auto or_backend = [&](std::string_view origin) { return std::string(origin.empty() ? backend_origin : origin); };
+  return {std::string(backend_origin), or_backend(bank_script), or_backend(payment_script)};
 }
 
 std::string content_security_policy(std::string_view html, const PolicyOrigins& origins) {
@@ -65,9 +62,8 @@ std::string content_security_policy(std::string_view html, const PolicyOrigins& 
   for (std::string_view script : inline_scripts(html)) scripts.insert(sha256_source(script));
   std::set<std::string> frames = {origins.bank_script, origins.payment_script, origins.backend};
   std::set<std::string> connections = {"'self'", origins.backend, origins.bank_script, origins.payment_script};
-  std::string loopback(kLoopbackOrigins);
-  return "script-src" + joined(scripts) + " " + loopback + "; frame-src" + joined(frames) + " " + loopback +
-         "; connect-src" + joined(connections) + " " + loopback + "; object-src 'none'; base-uri 'none'";
+  return "script-src" + joined(scripts) + "; frame-src" + joined(frames) + "; connect-src" + joined(connections) +
+         "; object-src 'none'; base-uri 'none'";
 }
 
 }  // namespace tallyfern

@@ -59,7 +59,7 @@ GtkWindow* open_app_window(GtkApplication* app, WebKitWebView* web_view, const A
   keep_on_app_origin(web_view);
   draw_without_gpu(web_view);
 
-  webkit_web_view_load_uri(web_view, options.uri.c_str());
+  if (!options.uri.empty()) webkit_web_view_load_uri(web_view, options.uri.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
   return window;
 }

@@ -11,7 +11,7 @@ namespace tallyfern {
 
 struct AppWindowOptions {
   std::string title;
-  std::string uri;
+  std::string uri;  // empty: no page until the caller loads one
   int width;
   int height;
   int min_width = 0;  // 0: no minimum

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app_config.h"
+#include "core/log.h"
 #include "lib/asset_scheme.h"
 #include "lib/downloads.h"
 #include "lib/glib_log_sink.h"
@@ -31,6 +32,9 @@ Application::Application(AppContext context, SetupHook setup)
   const GOptionEntry options[] = {
       {"automation", 0, 0, G_OPTION_ARG_NONE, nullptr, "Let a WebDriver session control the app", nullptr},
       {"verbose", 0, 0, G_OPTION_ARG_NONE, nullptr, "Print the host's diagnostics", nullptr},
+      {"backend-url", 0, 0, G_OPTION_ARG_STRING, nullptr, "Talk to the backend at URL (over the settings file)", "URL"},
+      {"no-backend-start", 0, 0, G_OPTION_ARG_NONE, nullptr,
+       "Never start the installed backend, even when nothing answers at a loopback address", nullptr},
       {},
   };
   g_application_add_main_option_entries(G_APPLICATION(app_.get()), options);
@@ -60,6 +64,7 @@ void Application::shutdown_cb(GApplication*, gpointer self) {
   app->dialogs_.reset();
   app->deep_links_.reset();
   app->windows_.reset();
+  app->local_backend_.reset();
 }
 
 void Application::automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -73,15 +78,39 @@ WebKitWebView* Application::create_web_view_cb(WebKitAutomationSession*, gpointe
 gint Application::handle_local_options(GVariantDict* options) {
   automation_ = g_variant_dict_contains(options, "automation");
   install_glib_log_sink_if_asked(g_variant_dict_contains(options, "verbose"));
+  // Only the first instance uses these: a later start hands over its links.
+  const gchar* backend_url = nullptr;
+  if (g_variant_dict_lookup(options, "backend-url", "&s", &backend_url)) backend_url_flag_ = backend_url;
+  no_backend_start_flag_ = g_variant_dict_contains(options, "no-backend-start");
   return -1;  // go on with the default handling
 }
 
 void Application::startup() {
-  web_context_.reset(create_web_context());
-  windows_ = std::make_unique<WindowManager>(app_.get(), web_context_.get(), bridge_, *context_.assets, automation_);
+  BackendSetting backend = backend_setting();
+  PolicyOrigins origins =
+      policy_origins(backend.url.origin, config::kPlaidLinkScriptOrigin, config::kPaymentScriptOrigin);
+  assets_ = std::make_shared<OverlayAssetSource>(context_.assets, kBackendSettingsModule,
+                                                 backend_settings_module(backend.url, origins));
+  web_context_.reset(create_web_context(origins));
+  windows_ = std::make_unique<WindowManager>(app_.get(), web_context_.get(), bridge_, *assets_, automation_);
   register_services();
   windows_->open_main();
   if (setup_) setup_(*this);
+  // The first page loads once the backend answers (or will not), so no page
+  // calls a backend that is still starting.
+  local_backend_ = std::make_unique<LocalBackend>(backend, context_.dirs.data / "backend",
+                                                  [this] { windows_->load_main_start_page(); });
+}
+
+BackendSetting Application::backend_setting() const {
+  std::vector<std::string> problems;
+  auto file_text = read_settings_file(context_.dirs.config / kSettingsFileName, problems);
+  BackendSetting setting =
+      resolve_backend_setting({backend_url_flag_, no_backend_start_flag_, file_text, config::kBackendBaseUrl});
+  problems.insert(problems.end(), setting.problems.begin(), setting.problems.end());
+  for (const auto& problem : problems) log::warning("[settings] " + problem);
+  log::info("[settings] backend " + setting.url.base + (setting.start_when_silent ? "" : ", never started here"));
+  return setting;
 }
 
 void Application::register_services() {
@@ -115,10 +144,14 @@ void Application::command_line(GApplicationCommandLine* command_line) {
   GStrv argv = g_application_command_line_get_arguments(command_line, &argc);
   std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   g_strfreev(argv);
+  if (g_application_command_line_get_is_remote(command_line) &&
+      g_variant_dict_contains(g_application_command_line_get_options_dict(command_line), "backend-url")) {
+    log::info("[settings] a later start's --backend-url is ignored: the running app keeps its backend");
+  }
   deep_links_->deliver(arguments);
 }
 
-WebKitWebContext* Application::create_web_context() {
+WebKitWebContext* Application::create_web_context(const PolicyOrigins& origins) {
   // Page storage (localStorage and friends) lives under the app's own
   // directories so it survives restarts.
   std::string data_dir = (context_.dirs.data / "webkit").string();
@@ -126,7 +159,7 @@ WebKitWebContext* Application::create_web_context() {
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager.get());
-  register_asset_scheme(context, context_.assets, context_.dirs.data);
+  register_asset_scheme(context, assets_, origins, context_.dirs.data);
   save_downloads_to_user_directory(context, saved_downloads_);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -5,12 +5,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "bridge/bridge.h"
 #include "bridge/command_router.h"
+#include "core/backend_setting.h"
 #include "core/gobject_ptr.h"
 #include "core/saved_downloads.h"
 #include "lib/app_context.h"
+#include "lib/local_backend.h"
 #include "lib/window_manager.h"
 #include "services/deep_link_service.h"
 #include "services/dialog_service.h"
@@ -38,7 +42,8 @@ class Application {
   int run(int argc, char** argv);
 
   const AppContext& context() const { return context_; }
-  std::shared_ptr<const AssetSource> assets() const { return context_.assets; }
+  // The page files with the backend settings of this run; set at start-up.
+  std::shared_ptr<const AssetSource> assets() const { return assets_; }
 
  private:
   static gint handle_local_options_cb(GApplication* app, GVariantDict* options, gpointer self);
@@ -50,13 +55,17 @@ class Application {
 
   gint handle_local_options(GVariantDict* options);
   void startup();
+  BackendSetting backend_setting() const;
   void register_services();
   void command_line(GApplicationCommandLine* command_line);
   void automation_started(WebKitAutomationSession* session);
-  WebKitWebContext* create_web_context();
+  WebKitWebContext* create_web_context(const PolicyOrigins& origins);
 
   AppContext context_;
   SetupHook setup_;
+  std::optional<std::string> backend_url_flag_;
+  bool no_backend_start_flag_ = false;
+  std::shared_ptr<const AssetSource> assets_;
   GObjectPtr<GtkApplication> app_;
   bridge::CommandRouter router_;
   bridge::Bridge bridge_;
@@ -69,6 +78,7 @@ class Application {
   std::unique_ptr<FileService> files_;
   std::unique_ptr<KeyringService> keyring_;
   std::unique_ptr<SqlService> sql_;
+  std::unique_ptr<LocalBackend> local_backend_;
   bool automation_ = false;
 };
 

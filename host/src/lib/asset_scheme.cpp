@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "app_config.h"
 #include "core/asset_lookup.h"
 #include "core/content_policy.h"
 #include "core/export_snapshot.h"
@@ -21,12 +20,6 @@ struct SchemeData {
   PolicyOrigins origins;
   std::filesystem::path data_dir;
 };
-
-PolicyOrigins configured_origins() {
-  std::string backend = origin_of(config::kBackendBaseUrl);
-  auto or_backend = [&](std::string_view origin) { return origin.empty() ? backend : std::string(origin); };
-  return {backend, or_backend(config::kPlaidLinkScriptOrigin), or_backend(config::kPaymentScriptOrigin)};
-}
 
 // Every page holds native access and some load remote scripts, so each one
 // carries a content policy that names exactly what it may load.
@@ -103,11 +96,11 @@ void scheme_request_cb(WebKitURISchemeRequest* request, gpointer user_data) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, std::shared_ptr<const AssetSource> assets,
+void register_asset_scheme(WebKitWebContext* context, std::shared_ptr<const AssetSource> assets, PolicyOrigins origins,
                            std::filesystem::path data_dir) {
   webkit_web_context_register_uri_scheme(
       context, kAssetScheme, scheme_request_cb,
-      std::make_unique<SchemeData>(SchemeData{std::move(assets), configured_origins(), std::move(data_dir)}).release(),
+      std::make_unique<SchemeData>(SchemeData{std::move(assets), std::move(origins), std::move(data_dir)}).release(),
       [](gpointer data) { std::unique_ptr<SchemeData>(static_cast<SchemeData*>(data)); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);

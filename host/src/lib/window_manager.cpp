@@ -28,9 +28,13 @@ WindowManager::~WindowManager() {
 }
 
 void WindowManager::open_main() {
-  open({config::kMainWindowLabel, main_start_uri(), config::kProductName, config::kMainWindowWidth,
-        config::kMainWindowHeight},
+  open({config::kMainWindowLabel, "", config::kProductName, config::kMainWindowWidth, config::kMainWindowHeight},
        config::kMainWindowMinWidth, config::kMainWindowMinHeight);
+}
+
+void WindowManager::load_main_start_page() {
+  if (WebKitWebView* main = web_view(config::kMainWindowLabel))
+    webkit_web_view_load_uri(main, main_start_uri().c_str());
 }
 
 Status WindowManager::create(const NewWindow& request) {

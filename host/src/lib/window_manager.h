@@ -23,8 +23,10 @@ class WindowManager final : public WindowRegistry {
   WindowManager& operator=(const WindowManager&) = delete;
   ~WindowManager() override;
 
-  // The window "main" from the build-time configuration.
+  // The window "main" from the build-time configuration, without a page yet.
   void open_main();
+  // Loads the start page into the main window, when it is still open.
+  void load_main_start_page();
 
   GtkWindow* window(std::string_view label) const override;
   WebKitWebView* web_view(std::string_view label) const override;

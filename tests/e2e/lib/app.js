@@ -18,6 +18,9 @@ export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../../..")
 export const BINARY = process.env.TALLYFERN_BINARY ?? join(ROOT, "build/tallyfern");
 export const ARTIFACTS = join(ROOT, "tests/e2e/artifacts");
 export const APP_ORIGIN = "app://localhost";
+// Where apps without a backend look for one: a loopback port nothing listens
+// on, with the app's own start of a backend turned off.
+export const DEAD_BACKEND_URL = "http://127.0.0.1:9";
 
 async function freePort() {
   const server = createServer();
@@ -175,10 +178,15 @@ export class App {
    * keyring (false: no credential store, so the session gate shows the
    * sign-in page), session (the session map the app finds in "auth.json" at
    * start, SIGNED_IN by default; null starts signed out), backend (true: start
-   * a backend server for the suite and point the app at it).
+   * a backend server for the suite and point the app at it), backendUrl (the
+   * app's --backend-url, with its own start of a backend off; DEAD_BACKEND_URL
+   * by default, null: no backend flags, so the app follows its settings file),
+   * binary (the app's executable, BINARY by default).
    */
-  static async start({ home, args = [], env = {}, keyring = true, session = SIGNED_IN, backend = false } = {}) {
+  static async start({ home, args = [], env = {}, keyring = true, session = SIGNED_IN, backend = false, backendUrl,
+    binary = BINARY } = {}) {
     const app = new App(home ?? makeHome(), args, env);
+    app.binary = binary;
     app.keyring = keyring;
     app.ownsHome = !home;
     if (session) app.writeSessionFile(session);
@@ -188,9 +196,9 @@ export class App {
       mkdirSync(dataDir, { recursive: true });
       app.backend = await startSuiteBackend({ dataDir });
     }
+    app.backendUrl = backendUrl !== undefined ? backendUrl : (app.backend?.baseUrl ?? DEAD_BACKEND_URL);
     try {
       await app.#launch();
-      if (app.backend) await app.useBackend(app.backend.baseUrl);
     } catch (error) {
       await app.quit();
       throw error;
@@ -218,8 +226,9 @@ export class App {
     });
     await waitForDriver(port, this.driverProcess);
     const executor = new http.Executor(new http.HttpClient(`http://127.0.0.1:${port}`));
+    const backendArgs = this.backendUrl === null ? [] : [`--backend-url=${this.backendUrl}`, "--no-backend-start"];
     const capabilities = new Capabilities({
-      "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation", ...this.args] },
+      "webkitgtk:browserOptions": { binary: this.binary, args: ["--automation", ...backendArgs, ...this.args] },
     });
     this.driver = await WebDriver.createSession(executor, capabilities);
     await this.waitFor(() => this.script("return document.readyState === 'complete'"));
@@ -237,7 +246,7 @@ export class App {
   /** The app's own process (not its web processes), or null while none runs. */
   hostPid() {
     const marker = `XDG_DATA_HOME=${this.home.data}\0`;
-    const binary = resolve(BINARY);
+    const binary = resolve(this.binary);
     for (const pid of readdirSync("/proc")) {
       if (!/^\d+$/.test(pid)) continue;
       try {
@@ -298,11 +307,17 @@ export class App {
   }
 
   /**
-   * Points the app at the backend at baseUrl (page storage `zelk_base_url`)
-   * and loads the start document again, so the boot runs with it.
+   * Points the app at the backend at baseUrl and runs the boot again with it:
+   * another backend means a restart with that --backend-url, the same one a
+   * reload of the start document.
    */
   async useBackend(baseUrl) {
-    await this.script("localStorage.setItem('zelk_base_url', arguments[0]); window.__beforeReload = true; location.href = '/';", baseUrl);
+    if (baseUrl !== this.backendUrl) {
+      this.backendUrl = baseUrl;
+      await this.restart();
+      return;
+    }
+    await this.script("window.__beforeReload = true; location.href = '/';");
     await this.waitFor(() => this.script("return window.__beforeReload === undefined && document.readyState === 'complete' && document.body.childElementCount > 0"),
       { message: "the reload" });
   }

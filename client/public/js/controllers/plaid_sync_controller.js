@@ -132,7 +132,7 @@ export default class extends Controller {
   // Internal
 
   #client() {
-    return createClient({ baseUrl: localStorage.getItem("zelk_base_url") ?? "" });
+    return createClient();
   }
 
   // The first button (or submit input) of the control shows the progress.
