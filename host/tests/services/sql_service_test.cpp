@@ -326,13 +326,21 @@ TEST_F(SqlServiceTest, QuickCheckRefusesAFileThatIsNoSoundDatabase) {
   std::ofstream(garbage, std::ios::binary) << std::string(4096, 'x');
   EXPECT_FALSE(sql::quick_check(garbage).ok());
 
-  // A sound header over pages cut short: the check, not the open, finds it.
-  const fs::path cut = data_dir_ / "cut.db";
-  fs::copy_file(good, cut);
-  fs::resize_file(cut, 1024);
-  auto verdict = sql::quick_check(cut);
+  // A sound schema over a table page that is no page: the open succeeds, the check finds it.
+  const fs::path broken = data_dir_ / "broken.db";
+  fs::copy_file(good, broken);
+  {
+    std::fstream file(broken, std::ios::binary | std::ios::in | std::ios::out);
+    char page_size[2] = {};
+    file.seekg(16);
+    file.read(page_size, 2);
+    // Page 2, t's root: its first byte (the page type) becomes invalid.
+    file.seekp(static_cast<unsigned char>(page_size[0]) * 256 + static_cast<unsigned char>(page_size[1]));
+    file.put('\0');
+  }
+  auto verdict = sql::quick_check(broken);
   ASSERT_FALSE(verdict.ok());
-  EXPECT_FALSE(verdict.error().empty());
+  EXPECT_EQ(verdict.error().rfind("the copy failed its check: ", 0), 0u) << verdict.error();
 }
 
 }  // namespace
