@@ -131,7 +131,14 @@ describe("automatic backups", () => {
     await setClock(app, "2026-12-18T10:00:00.000Z");
     await app.restart();
     await booted(app);
-    const kept = await app.waitFor(() => backupFiles(home).length < 382 && backupFiles(home), { message: "pruning" });
+    // Files go one by one; wait until no more go.
+    let kept = backupFiles(home);
+    await app.waitFor(async () => {
+      const before = kept;
+      await new Promise((done) => setTimeout(done, 500));
+      kept = backupFiles(home);
+      return kept.length < 382 && kept.length === before.length;
+    }, { timeout: 60000, message: "pruning" });
     const days = (list) => list.map((name) => name.slice(7, 15));
     assert.deepEqual(days(kept), [
       // Months: the newest of each of the last 12 (December 2026's is today's).
@@ -162,6 +169,7 @@ describe("automatic backups", () => {
     assert.match(listed.at(0).size, /^\d+ KB$/);
     for (const [width, height, name] of [[1200, 800, "backups-list"], [700, 500, "backups-list-narrow"]]) {
       await app.resize(width, height);
+      await app.script("document.querySelector('#backups').closest('.sk-card').scrollIntoView()");
       await app.windowShot(name);
     }
     await app.resize(1200, 800);
