@@ -75,8 +75,12 @@ try {
   }
   console.log(`store: ${count.toLocaleString("en-US")} transactions, ${(storeBytes / 1048576).toFixed(1)} MB; ${rounds} rounds`);
   console.log(`backup copy (${(backups[0].size / 1048576).toFixed(1)} MB, checked): median ${fmt(median(backups.map((b) => b.ms)))}, max ${fmt(Math.max(...backups.map((b) => b.ms)))}`);
-  console.log(`longest frame gap during a backup: max ${fmt(Math.max(...backups.map((b) => b.frameGap)))} (idle page: ${fmt(Math.max(...idle.map((b) => b.frameGap)))})`);
-  console.log(`longest timer gap during a backup: max ${fmt(Math.max(...backups.map((b) => b.tickGap)))} (idle page: ${fmt(Math.max(...idle.map((b) => b.tickGap)))})`);
+  // Per round: the longest gap seen while the backup ran, beside the same probe on the idle page.
+  const rows = (key) => `${backups.map((b) => b[key].toFixed(0)).join(" ")} ms (idle: ${idle.map((b) => b[key].toFixed(0)).join(" ")} ms)`;
+  console.log(`longest frame gap during a backup: median ${fmt(median(backups.map((b) => b.frameGap)))}, max ${fmt(Math.max(...backups.map((b) => b.frameGap)))}; idle page: median ${fmt(median(idle.map((b) => b.frameGap)))}`);
+  console.log(`  per round: ${rows("frameGap")}`);
+  console.log(`longest timer gap during a backup: median ${fmt(median(backups.map((b) => b.tickGap)))}, max ${fmt(Math.max(...backups.map((b) => b.tickGap)))}; idle page: median ${fmt(median(idle.map((b) => b.tickGap)))}`);
+  console.log(`  per round: ${rows("tickGap")}`);
 } finally {
   await app?.quit();
   rmSync(home.home, { recursive: true, force: true });
