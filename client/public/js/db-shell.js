@@ -206,8 +206,8 @@ async function takeStagedReason(sh, dir) {
 }
 
 // A backup in the backups folder with every committed row of the store, its
-// write-ahead log included. The name of that backup, or false when there was
-// no store to keep.
+// write-ahead log included. The name of that backup (with ".unchecked" when
+// the store had to be moved aside), or false when there was no store to keep.
 async function keepBackup(sh, dir, storePath, reason) {
   if (!(await sh.exists(storePath))) return false;
   const name = backupName(backupClock(), reason);
@@ -220,10 +220,12 @@ async function keepBackup(sh, dir, storePath, reason) {
       await current.close().catch(() => {});
     }
   } catch (error) {
-    // A store SQLite cannot copy is moved aside as it is, log and all.
+    // A store SQLite cannot copy, or whose copy fails its check, is moved
+    // aside as it is, log and all, under a name the list of backups leaves
+    // out: it is kept for recovery by hand, never offered for a restore.
     console.warn("[db-shell] could not copy the replaced store, moving it aside:", error?.message ?? error);
     await sh.mkdir(await sh.join(dir, BACKUP_FOLDER), { recursive: true });
-    const aside = await sh.join(dir, BACKUP_FOLDER, name);
+    const aside = await sh.join(dir, BACKUP_FOLDER, name + ".unchecked");
     for (const suffix of ["", "-wal"]) {
       if (await sh.exists(storePath + suffix)) {
         await sh.rename(storePath + suffix, aside + suffix).catch((failure) => {
@@ -231,6 +233,7 @@ async function keepBackup(sh, dir, storePath, reason) {
         });
       }
     }
+    return name + ".unchecked";
   }
   return name;
 }
