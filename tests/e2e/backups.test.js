@@ -1,7 +1,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { App, ROOT, makeHome } from "./lib/app.js";
 
@@ -217,6 +217,38 @@ describe("the backup an earlier build kept", () => {
       const adopted = "backup-20261102T123456000Z-import.db";
       assert.ok(backupFiles(home).includes(adopted), backupFiles(home).join());
       assert.deepEqual(rowsIn(home, adopted, TRANSACTIONS), [{ name: "Kept by an earlier build" }]);
+    } finally {
+      await app.quit();
+      rmSync(home.home, { recursive: true, force: true });
+    }
+  });
+});
+
+describe("a replaced store that cannot be copied", () => {
+  test("is set aside as it was, and never listed as a backup", async () => {
+    const home = makeHome("unreadable-store");
+    let app = await startApp(home);
+    try {
+      await booted(app);
+      await setTransactions(app, ["Imported over a broken store"]);
+      const bytes = await app.inPage("return Array.from(await (await import('/js/db.js')).dbExport());");
+      await app.inPage("await (await import('/js/db.js')).stageImport(new Uint8Array(args[0])); return null;", bytes);
+      await app.quit();
+      // The store as a broken disk would leave it: not a database at all.
+      const broken = Buffer.from("not a database ".repeat(400));
+      writeFileSync(join(home.appData, "tallyfern.db"), broken);
+      for (const suffix of ["-wal", "-shm"]) rmSync(join(home.appData, "tallyfern.db" + suffix), { force: true });
+      const before = backupFiles(home);
+
+      app = await startApp(home);
+      await booted(app);
+      assert.deepEqual(await app.inPage("return dbExec(args[0]);", TRANSACTIONS), [{ name: "Imported over a broken store" }]);
+      const added = backupFiles(home).filter((name) => !before.includes(name));
+      assert.equal(added.length, 1, added.join());
+      assert.match(added[0], /^backup-\d{8}T\d{9}Z-import\.db\.unchecked$/);
+      assert.deepEqual(readFileSync(join(home.appData, "backups", added[0])), broken, "kept as it was");
+      const listed = await app.inPage("return (await import('/js/backups/catalogue.js')).listBackups();");
+      assert.deepEqual(listed.map((backup) => backup.name), [...before].reverse(), "the set-aside store is not offered");
     } finally {
       await app.quit();
       rmSync(home.home, { recursive: true, force: true });
