@@ -112,6 +112,10 @@ describe("data page: database export and import", () => {
   };
   const importAndReload = () => pressAndAnswer("[data-data-target=importBtn]", "ok");
   const staged = () => existsSync(join(home.appData, "pending_import.db"));
+  const backupFiles = () => {
+    const folder = join(home.appData, "backups");
+    return existsSync(folder) ? readdirSync(folder).sort() : [];
+  };
   const exportStatus = () => app.script("return document.querySelector('[data-data-target=exportStatus]').textContent");
   let foldersOpened;
 
@@ -220,29 +224,31 @@ describe("data page: database export and import", () => {
       [["Bread", 3, "2026-10-05"], ["Coffee", 2.5, "2026-11-03"], ["Fuel", 40, "2026-12-01"], ["Gift", 25, "2026-12-04"]],
       ["2026-11", "2026-12"]);
 
-    // The first test's import kept a backup; this one starts without.
-    rmSync(join(home.appData, "tallyfern.before_import.db"), { force: true });
+    const backupsBefore = backupFiles();
     await showDataPage();
-    assert.equal(await app.text("#no-backup"), "No backup yet. Each import keeps the data it replaces here, so you can go back.");
     await choose(imported);
     const question = "Replace all data with <b>old & new.sqlite3? Your current data is kept as a backup.";
     assert.equal(await pressAndAnswer("[data-data-target=importBtn]", "cancel"), question);
     assert.equal(await app.script("return window.__beforeReload"), true, "no reload");
     assert.deepEqual(await importState(), { file: "<b>old & new.sqlite3", disabled: false, status: "" });
     assert.equal(staged(), false);
-    assert.equal(existsSync(join(home.appData, "tallyfern.before_import.db")), false);
+    assert.deepEqual(backupFiles(), backupsBefore);
     assert.deepEqual(await page("return dbExec(args[0]);", STATE), current);
 
     assert.equal(await pressAndAnswer("[data-data-target=importBtn]", "ok"), question);
     assert.deepEqual(await page("return dbExec(args[0]);", STATE), older);
-    const backup = join(home.appData, "tallyfern.before_import.db");
+    const [kept] = backupFiles().filter((name) => !backupsBefore.includes(name));
+    assert.match(kept, /-import\.db$/);
+    const backup = join(home.appData, "backups", kept);
     assert.deepEqual(rowsIn(backup, STATE, home.home), current, "the replaced data is kept");
     const told = await app.script(`const notice = document.getElementById('import-result');
-      return { text: notice.textContent, bold: notice.querySelectorAll('b').length, kept: document.querySelector('[data-kept-at]')?.textContent };`);
+      return { text: notice.textContent, bold: notice.querySelectorAll('b').length,
+        kept: document.querySelector('[data-backup="' + arguments[0] + '"] [data-taken-at]')?.textContent };`, kept);
     assert.equal(told.text, "Imported <b>old & new.sqlite3: 2 transactions over 2 months and 1 monthly budget. " +
-      "Your previous data is kept as the backup below: to go back to it, press Restore Backup.");
+      "Your previous data is kept as a backup below: to go back to it, restore it.");
     assert.equal(told.bold, 0, "the file's name is text");
-    const keptAt = statSync(backup).mtimeMs;
+    const [, y, mo, d, h, mi, sec] = /^backup-(\d{4})(\d\d)(\d\d)T(\d\d)(\d\d)(\d\d)/.exec(kept).map(Number);
+    const keptAt = Date.UTC(y, mo - 1, d, h, mi, sec);
     assert.equal(told.kept, new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short" }).format(new Date(keptAt)));
     for (const [width, height, name] of [[1200, 800, "data-page-imported"], [700, 500, "data-page-imported-narrow"]]) {
       await app.resize(width, height);
@@ -254,15 +260,18 @@ describe("data page: database export and import", () => {
     await showDataPage();
     assert.equal(await app.script("return document.getElementById('import-result')"), null);
 
-    const restoreQuestion = `Replace all data with the backup kept on ${told.kept}? Your current data is kept as the backup in its place.`;
-    assert.equal(await pressAndAnswer("[data-data-target=restoreBtn]", "cancel"), restoreQuestion);
+    const restoreQuestion = `Replace all data with the backup of ${told.kept}? Your current data is kept as one more backup first.`;
+    const restoreButton = `[data-backup="${kept}"] button`;
+    assert.equal(await pressAndAnswer(restoreButton, "cancel"), restoreQuestion);
     assert.equal(staged(), false);
     assert.deepEqual(await page("return dbExec(args[0]);", STATE), older);
-    assert.equal(await pressAndAnswer("[data-data-target=restoreBtn]", "ok"), restoreQuestion);
+    assert.equal(await pressAndAnswer(restoreButton, "ok"), restoreQuestion);
     assert.deepEqual(await page("return dbExec(args[0]);", STATE), current);
-    assert.deepEqual(rowsIn(backup, STATE, home.home), older, "restoring keeps what it replaced in turn");
+    const restoreBackup = backupFiles().filter((name) => name.endsWith("-restore.db")).at(-1);
+    assert.deepEqual(rowsIn(join(home.appData, "backups", restoreBackup), STATE, home.home), older,
+      "restoring keeps what it replaced in turn");
     assert.equal(await app.text("#import-result"), "Backup restored: 4 transactions over 3 months and 2 monthly budgets. " +
-      "The data you had before restoring is now the backup, so you can switch back the same way.");
+      "The data you had before restoring is kept as a backup below, so you can switch back the same way.");
     assert.equal(staged(), false);
   });
 

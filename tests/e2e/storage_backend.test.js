@@ -4,7 +4,11 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync,
 import { join } from "node:path";
 import { App, makeHome } from "./lib/app.js";
 
-const BACKUP = "tallyfern.before_import.db";
+// The backups the swap kept of the stores imports replaced, oldest first.
+const importBackups = (home) => {
+  const folder = join(home.appData, "backups");
+  return existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith("-import.db")).sort() : [];
+};
 const REJECTED = "pending_import.rejected.db";
 
 // Every body gets the shell bindings, db, the backend factory and two helpers
@@ -19,6 +23,9 @@ const PRELUDE = `
     for (const label of labels) await db.dbRun('INSERT INTO marks (label) VALUES (?)', [label]);
   };
   const labels = async () => (await db.dbExec('SELECT label FROM marks ORDER BY rowid')).map((r) => r.label);
+  // The newest backup the swap kept of a store an import replaced.
+  const newestImportBackup = async () =>
+    'backups/' + (await shell.listBackups()).filter((b) => b.name.endsWith('-import.db')).at(-1).name;
   // Reads a database file through a copy, so the file itself stays as it is.
   const labelsOf = async (name) => {
     const dir = await shell.appDataDir();
@@ -149,8 +156,8 @@ describe("database backend", () => {
       await db.stageImport(second.buffer);
       await createShellDb().init();
       const dir = await shell.appDataDir();
-      return { store: await labels(), backup: await labelsOf(args[0]),
-        staged: await shell.exists(await shell.join(dir, 'pending_import.db')) };`, BACKUP);
+      return { store: await labels(), backup: await labelsOf(await newestImportBackup()),
+        staged: await shell.exists(await shell.join(dir, 'pending_import.db')) };`);
     assert.deepEqual(result, { store: ["second import"], backup: ["current"], staged: false });
   });
 
@@ -169,7 +176,7 @@ describe("database backend", () => {
       ["an SQLite file of another program", foreign],
     ];
     await page(app, `await setLabels('kept 1', 'kept 2'); return null;`);
-    const backupBefore = readFileSync(join(home.appData, BACKUP));
+    const backupsBefore = importBackups(home);
     for (const [name, bytes] of cases) {
       const result = await page(app, `
         await db.stageImport(new Uint8Array(args[0]));
@@ -177,7 +184,7 @@ describe("database backend", () => {
         const dir = await shell.appDataDir();
         return { store: await labels(), staged: await shell.exists(await shell.join(dir, 'pending_import.db')) };`, bytes);
       assert.deepEqual(result, { store: ["kept 1", "kept 2"], staged: false }, name);
-      assert.deepEqual(readFileSync(join(home.appData, BACKUP)), backupBefore, name);
+      assert.deepEqual(importBackups(home), backupsBefore, name);
       assert.deepEqual(readFileSync(join(home.appData, REJECTED)), Buffer.from(bytes), name);
       const dialog = await app.dialog();
       assert.match(dialog.message, /^The database import failed: .+\. Your current data was kept\.$/, name);
@@ -201,7 +208,7 @@ describe("database backend", () => {
     for (const suffix of ["", "-wal", "-shm"]) copyFileSync(join(crash, "tallyfern.db" + suffix), store + suffix);
 
     app = await startApp({ home });
-    const result = await page(app, `return { store: await labels(), backup: await labelsOf(args[0]) };`, BACKUP);
+    const result = await page(app, `return { store: await labels(), backup: await labelsOf(await newestImportBackup()) };`);
     assert.deepEqual(result, { store: ["imported"], backup: ["only in the log"] });
     assert.equal(existsSync(join(home.appData, "pending_import.db")), false);
   });
@@ -229,7 +236,7 @@ describe("a store at a path with a quote, and stores that cannot open", () => {
         const exported = await db.dbExport();
         return { store: await labels(), header: String.fromCharCode(...exported.slice(0, 15)), dir: await shell.appDataDir() };`);
       assert.deepEqual(result, { store: ["carried over"], header: "SQLite format 3", dir: home.appData });
-      assert.equal(existsSync(join(home.appData, BACKUP)), false, "there was no store to keep");
+      assert.deepEqual(importBackups(home), [], "there was no store to keep");
       assert.deepEqual(exportFiles(home.appData), []);
     } finally {
       await app.quit();

@@ -8,6 +8,7 @@ import { isTokenValid } from "./session_token.js";
 import { authStoreShell, restoreShellSession } from "./auth_store_shell.js";
 import { initDb } from "./db.js";
 import { runMigrations } from "./migrations.js";
+import { backupBeforeUpdate, backupIfNewDay } from "./backups/triggers.js";
 import { initShellPlaidLink } from "./shell_plaid_link.js";
 import { SHORTCUTS, installKeyboard, sectionShortcut } from "./keyboard.js";
 import { installSignOut } from "./sign_out.js";
@@ -32,7 +33,12 @@ export const NAV_LINKS = Object.freeze([
 
 // Boot hooks, one per step. A hook whose module has not landed yet stands in for
 // it and lets boot go on; its comment is the body that replaces it.
-async function openDatabase() { await initDb(); await runMigrations(); }
+async function openDatabase() {
+  await initDb();
+  // A backup that cannot be made is logged; the start goes on.
+  await runMigrations({ beforeChanges: () => backupBeforeUpdate().catch(() => null) });
+  backupIfNewDay().catch(() => null);
+}
 async function startDeepLinks() { return initShellPlaidLink(); }
 async function restoreSession() { await restoreShellSession(); }
 function hasValidSession() { return isTokenValid(authStoreShell.getItem("zelk_token")); }

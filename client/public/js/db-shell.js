@@ -1,14 +1,19 @@
 // The desktop database backend: the store is one SQLite file in the app data
 // directory, reached through the shell's SQL and file services.
 
+import { BACKUP_FOLDER, backupClock, backupName } from "./backups/catalogue.js";
+
 export const DB_FILE = "tallyfern.db";
 export const DB_URL = "sqlite:" + DB_FILE;
 export const PENDING_IMPORT_FILE = "pending_import.db";
 // A staged file that failed the check before the swap; kept so it is not retried.
 export const REJECTED_IMPORT_FILE = "pending_import.rejected.db";
-// The store an import replaced, one generation, so a wrong import can be undone by hand.
-export const BACKUP_FILE = "tallyfern.before_import.db";
-const BACKUP_PARTIAL_FILE = BACKUP_FILE + ".partial";
+// Why the file is staged ("import" unless it says otherwise): the swap names
+// the backup of the store it replaces after it.
+const STAGED_REASON_FILE = "pending_import.reason";
+// Where earlier builds kept the one store an import replaced; it joins the
+// kept backups at the next start.
+const OLD_BACKUP_FILE = "tallyfern.before_import.db";
 const PENDING_IMPORT_URL = "sqlite:" + PENDING_IMPORT_FILE;
 const SIDE_SUFFIXES = ["-wal", "-shm"];
 
@@ -41,6 +46,9 @@ export function createShellDb() {
     async init() {
       const sh = await shell();
       importOutcome = await applyPendingImportIfAny(sh);
+      await adoptOldBackup(sh).catch((error) => {
+        console.warn("[db-shell] could not move the old backup into the backups folder:", error?.message ?? error);
+      });
       handle = await sh.SqlDatabase.load(DB_URL);
       console.log("[db-shell] opened", DB_URL, "in the OS app-data directory");
     },
@@ -88,6 +96,7 @@ export function createShellDb() {
       const sh = await shell();
       const staged = await sh.join(await sh.appDataDir(), PENDING_IMPORT_FILE);
       await sh.writeFile(staged, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+      await markStagedReason(sh, "import");
     },
 
     // What this page load's init did with a staged import (see applyPendingImportIfAny).
@@ -105,10 +114,17 @@ async function readSnapshot(name) {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+/** Says why the staged file is staged: "import" or "restore" (a reason of backups/catalogue.js). */
+export async function markStagedReason(sh, reason) {
+  const path = await sh.join(await sh.appDataDir(), STAGED_REASON_FILE);
+  await sh.writeFile(path, new TextEncoder().encode(reason));
+}
+
 /**
  * Puts a staged import in the store's place. Answers null when nothing was
  * staged, { applied: true, keptBackup } when the staged file became the store
- * (keptBackup: the replaced store is now BACKUP_FILE), or { applied: false,
+ * (keptBackup: the name of the backup in the backups folder that now holds
+ * the replaced store, or false when there was none), or { applied: false,
  * problem } when the staged file was refused and the store kept.
  */
 async function applyPendingImportIfAny(sh) {
@@ -121,6 +137,7 @@ async function applyPendingImportIfAny(sh) {
 
   // Side files left beside the staged file belong to no staged content.
   for (const suffix of SIDE_SUFFIXES) await removeIfPresent(sh, staged + suffix);
+  const reason = await takeStagedReason(sh, dir);
   const problem = await checkStaged(sh);
   if (problem) {
     await rejectStaged(sh, dir, staged, problem);
@@ -128,7 +145,7 @@ async function applyPendingImportIfAny(sh) {
   }
 
   const storePath = await sh.join(dir, DB_FILE);
-  const keptBackup = await keepBackup(sh, dir, storePath);
+  const keptBackup = await keepBackup(sh, dir, storePath, reason);
   for (const suffix of ["", ...SIDE_SUFFIXES]) {
     const path = storePath + suffix;
     if (!(await sh.exists(path))) continue;
@@ -179,37 +196,57 @@ async function rejectStaged(sh, dir, staged, problem) {
   );
 }
 
-// One file with every committed row of the store, its write-ahead log
-// included. False when there was no store to keep.
-async function keepBackup(sh, dir, storePath) {
+// "import" or "restore", read once; a file staged without a note is an import.
+async function takeStagedReason(sh, dir) {
+  const path = await sh.join(dir, STAGED_REASON_FILE);
+  if (!(await sh.exists(path))) return "import";
+  const reason = new TextDecoder().decode(await sh.readFile(path)).trim();
+  await sh.remove(path).catch(() => {});
+  return reason === "restore" ? "restore" : "import";
+}
+
+// A backup in the backups folder with every committed row of the store, its
+// write-ahead log included. The name of that backup (with ".unchecked" when
+// the store had to be moved aside), or false when there was no store to keep.
+async function keepBackup(sh, dir, storePath, reason) {
   if (!(await sh.exists(storePath))) return false;
-  const backup = await sh.join(dir, BACKUP_FILE);
-  const partial = await sh.join(dir, BACKUP_PARTIAL_FILE);
+  const name = backupName(backupClock(), reason);
   try {
-    await removeIfPresent(sh, partial);
     const current = await sh.SqlDatabase.load(DB_URL);
     try {
-      await current.execute("VACUUM INTO ?", [partial]);
+      await current.backup(name);
     } finally {
       // Closing the last connection also folds the log into the file.
       await current.close().catch(() => {});
     }
-    for (const suffix of SIDE_SUFFIXES) await removeIfPresent(sh, backup + suffix);
-    await sh.rename(partial, backup);
   } catch (error) {
-    // A store SQLite cannot copy is moved aside as it is, log and all.
+    // A store SQLite cannot copy, or whose copy fails its check, is moved
+    // aside as it is, log and all, under a name the list of backups leaves
+    // out: it is kept for recovery by hand, never offered for a restore.
     console.warn("[db-shell] could not copy the replaced store, moving it aside:", error?.message ?? error);
-    await removeIfPresent(sh, partial).catch(() => {});
-    for (const suffix of SIDE_SUFFIXES) await removeIfPresent(sh, backup + suffix).catch(() => {});
+    await sh.mkdir(await sh.join(dir, BACKUP_FOLDER), { recursive: true });
+    const aside = await sh.join(dir, BACKUP_FOLDER, name + ".unchecked");
     for (const suffix of ["", "-wal"]) {
       if (await sh.exists(storePath + suffix)) {
-        await sh.rename(storePath + suffix, backup + suffix).catch((failure) => {
+        await sh.rename(storePath + suffix, aside + suffix).catch((failure) => {
           console.warn("[db-shell] could not move", storePath + suffix, failure?.message ?? failure);
         });
       }
     }
+    return name + ".unchecked";
   }
-  return true;
+  return name;
+}
+
+// The one backup earlier builds kept becomes a "Before import" backup of the
+// folder, dated when it was kept.
+async function adoptOldBackup(sh) {
+  const dir = await sh.appDataDir();
+  const old = await sh.join(dir, OLD_BACKUP_FILE);
+  if (!(await sh.exists(old))) return;
+  const { mtime } = await sh.stat(old);
+  await sh.mkdir(await sh.join(dir, BACKUP_FOLDER), { recursive: true });
+  await sh.rename(old, await sh.join(dir, BACKUP_FOLDER, backupName(new Date(mtime), "import")));
 }
 
 async function removeIfPresent(sh, path) {

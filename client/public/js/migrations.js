@@ -308,7 +308,12 @@ export const MIGRATIONS = Object.freeze([
   { version: 38, sql: "DROP INDEX IF EXISTS index_transactions_unassigned_on_deleted_at_and_date" },
 ]);
 
-export async function runMigrations() {
+/**
+ * Brings the store's schema up to date. `beforeChanges` is awaited once
+ * before the first migration runs on a store that already has some applied,
+ * so a copy of the store can be kept as it was.
+ */
+export async function runMigrations({ beforeChanges = null } = {}) {
   try {
     console.log("[migrations] transactions before migrations:", await countTransactions());
   } catch {
@@ -317,6 +322,9 @@ export async function runMigrations() {
 
   await dbRun(MIGRATIONS[0].sql);
   const applied = new Set((await dbExec("SELECT version FROM schema_migrations")).map((row) => String(row.version)));
+
+  const pending = MIGRATIONS.some(({ version }) => !applied.has(String(version)));
+  if (pending && applied.size > 0 && beforeChanges) await beforeChanges();
 
   for (const { version, sql, addsColumn } of MIGRATIONS) {
     if (applied.has(String(version))) continue;

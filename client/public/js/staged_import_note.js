@@ -4,7 +4,7 @@
 
 const KEY = "tallyfern.stagedImport";
 
-/** Remembers `note` ({ kind: "import", file } or { kind: "restore", keptAt }) for the next page load. */
+/** Remembers `note` ({ kind: "import", file } or { kind: "restore" }) for the next page load. */
 export function noteStagedImport(note) {
   sessionStorage.setItem(KEY, JSON.stringify(note));
 }

@@ -1,8 +1,11 @@
 #include "services/sql_backup.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <system_error>
+
+#include "services/sqlite_handles.h"
 
 namespace tallyfern::sql {
 
@@ -33,6 +36,10 @@ Result<bool> copy_into(sqlite3* source, const std::filesystem::path& target) {
   return true;
 }
 
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
 }  // namespace
 
 Result<bool> copy_database(sqlite3* source, const std::filesystem::path& target) {
@@ -41,6 +48,31 @@ Result<bool> copy_database(sqlite3* source, const std::filesystem::path& target)
   auto copied = copy_into(source, target);
   if (!copied) std::filesystem::remove(target, failure);
   return copied;
+}
+
+Result<bool> quick_check(const std::filesystem::path& path) {
+  sqlite3* opened = nullptr;
+  int code = sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+  Connection connection(opened);
+  if (code != SQLITE_OK) return Error{"cannot open the copy: " + std::string(sqlite3_errstr(code))};
+  sqlite3_stmt* raw = nullptr;
+  code = sqlite3_prepare_v2(connection.get(), "PRAGMA quick_check(1)", -1, &raw, nullptr);
+  SqliteStatement statement(raw);
+  if (code != SQLITE_OK) return Error{"cannot check the copy: " + std::string(sqlite3_errmsg(connection.get()))};
+  code = sqlite3_step(statement.get());
+  if (code != SQLITE_ROW) return Error{"cannot check the copy: " + std::string(sqlite3_errmsg(connection.get()))};
+  const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+  std::string found = verdict ? verdict : "";
+  if (found != "ok") return Error{"the copy failed its check: " + found};
+  return true;
+}
+
+bool is_backup_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "backup-";
+  constexpr std::string_view kSuffix = ".db";
+  if (name.size() > 100 || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  std::string_view middle = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  return !middle.empty() && std::all_of(middle.begin(), middle.end(), is_name_char);
 }
 
 }  // namespace tallyfern::sql

@@ -71,6 +71,12 @@ void register_sql_commands(bridge::CommandRouter& router, SqlService& sql) {
     std::string db = bridge::string_arg(call, "db");
     sql.snapshot(std::move(db), bridge::string_arg(call, "name"), answer<std::string>(std::move(reply)));
   });
+  router.add("sql:backup", [&sql](const Call& call, ReplyPtr reply) {
+    std::string db = bridge::string_arg(call, "db");
+    sql.backup(std::move(db), bridge::string_arg(call, "name"), answer<nlohmann::json>(std::move(reply)));
+  });
+  router.add("sql:backups",
+             [&sql](const Call&, ReplyPtr reply) { sql.backups(answer<nlohmann::json>(std::move(reply))); });
   router.add("sql:close", [&sql](const Call& call, ReplyPtr reply) {
     std::optional<std::string> db;
     if (call.args.contains("db") && !call.args["db"].is_null()) db = bridge::string_arg(call, "db");

@@ -5,7 +5,8 @@
 
 namespace tallyfern {
 
-// "sql:load", "sql:select", "sql:execute", "sql:batch", "sql:snapshot", "sql:close" over the SQL service.
+// "sql:load", "sql:select", "sql:execute", "sql:batch", "sql:snapshot", "sql:backup",
+// "sql:backups", "sql:close" over the SQL service.
 void register_sql_commands(bridge::CommandRouter& router, SqlService& sql);
 
 }  // namespace tallyfern

@@ -13,6 +13,8 @@ namespace tallyfern {
 namespace {
 
 constexpr std::string_view kScheme = "sqlite:";
+// Where kept backups live, inside the data directory.
+constexpr std::string_view kBackupFolder = "backups";
 
 Result<nlohmann::json> run_statements(sqlite3* connection, const nlohmann::json& statements) {
   auto results = nlohmann::json::array();
@@ -89,6 +91,52 @@ void SqlService::snapshot(std::string db, std::string name, Done<std::string> do
     });
     if (!copied) return Error{copied.error()};
     return name;
+  });
+}
+
+void SqlService::backup(std::string db, std::string name, Done<nlohmann::json> done) {
+  post(std::move(done), [this, db = std::move(db), name = std::move(name)]() -> Result<nlohmann::json> {
+    if (!sql::is_backup_name(name)) return Error{"invalid backup name " + name};
+    const auto folder = data_dir_ / kBackupFolder;
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    if (failure) return Error{"cannot create " + folder.string() + ": " + failure.message()};
+    const auto target = folder / name;
+    auto copied = run(db, [&](sqlite3* connection) -> Result<nlohmann::json> {
+      auto copy = sql::copy_database(connection, target);
+      if (!copy) return Error{copy.error()};
+      return nlohmann::json(nullptr);
+    });
+    if (!copied) return Error{copied.error()};
+    // Checked after the connection is back in its pool: the copy is a file of its own.
+    auto checked = sql::quick_check(target);
+    if (!checked) {
+      std::filesystem::remove(target, failure);
+      return Error{checked.error()};
+    }
+    auto size = std::filesystem::file_size(target, failure);
+    if (failure) return Error{"cannot read the copy's size: " + failure.message()};
+    return nlohmann::json{{"name", name}, {"size", size}};
+  });
+}
+
+void SqlService::backups(Done<nlohmann::json> done) {
+  post(std::move(done), [this]() -> Result<nlohmann::json> {
+    std::map<std::string, std::uintmax_t> found;
+    std::error_code failure;
+    const auto folder = data_dir_ / kBackupFolder;
+    if (!std::filesystem::is_directory(folder, failure)) return nlohmann::json::array();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+      std::string name = entry.path().filename().string();
+      std::error_code unreadable;
+      if (!sql::is_backup_name(name) || !entry.is_regular_file(unreadable)) continue;
+      auto size = entry.file_size(unreadable);
+      if (!unreadable) found.emplace(std::move(name), size);
+    }
+    if (failure) return Error{"cannot list " + folder.string() + ": " + failure.message()};
+    auto listed = nlohmann::json::array();
+    for (const auto& [name, size] : found) listed.push_back({{"name", name}, {"size", size}});
+    return listed;
   });
 }
 

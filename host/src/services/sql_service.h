@@ -64,6 +64,14 @@ class SqlService {
   // named `name` (see export_snapshot.h), without rebuilding its indexes.
   // Answers the name.
   void snapshot(std::string db, std::string name, Done<std::string> done);
+  // Copies the database, page by page, into a new file `name` (see
+  // sql::is_backup_name) of the data directory's backups folder and runs
+  // quick_check on the copy; a copy that fails the check is removed and the
+  // call fails. Answers {"name", "size"}.
+  void backup(std::string db, std::string name, Done<nlohmann::json> done);
+  // Answers the kept backups, [{"name", "size"}] in name order: the files of
+  // the backups folder with a backup's name.
+  void backups(Done<nlohmann::json> done);
   // Closes the named pool, or every pool without a name, once their running
   // statements finish; answers true. A later load opens the database again.
   void close(std::optional<std::string> db, Done<bool> done);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "main_loop_queue.h"
+#include "services/sql_backup.h"
 #include "temp_dir.h"
 
 namespace tallyfern {
@@ -38,6 +39,12 @@ class SqlServiceTest : public ::testing::Test {
   }
   Result<std::string> snapshot(const std::string& name) {
     return loop_.await<std::string>([&](auto done) { sql_.snapshot(kDb, name, done); });
+  }
+  Result<json> backup(const std::string& name, const std::string& db = kDb) {
+    return loop_.await<json>([&](auto done) { sql_.backup(db, name, done); });
+  }
+  Result<json> backups() {
+    return loop_.await<json>([&](auto done) { sql_.backups(done); });
   }
   Result<bool> close(std::optional<std::string> db) {
     return loop_.await<bool>([&](auto done) { sql_.close(db, done); });
@@ -268,6 +275,72 @@ TEST_F(SqlServiceTest, SnapshotCopiesEveryCommittedRowIntoANewExportFileOnly) {
   for (const auto& [bad, error] : refused) EXPECT_EQ(snapshot(bad).error(), error) << bad;
   EXPECT_EQ(loop_.await<std::string>([&](auto done) { sql_.snapshot("sqlite:none.db", name, done); }).error(),
             "database sqlite:none.db is not loaded");
+}
+
+TEST_F(SqlServiceTest, BackupCopiesTheOpenStoreWithItsLogIntoTheBackupsFolder) {
+  ASSERT_TRUE(execute("CREATE TABLE kept(x); INSERT INTO kept VALUES (1), (2)").ok());
+  // Rows still in the write-ahead log while another connection reads.
+  ASSERT_TRUE(execute("INSERT INTO kept VALUES (3)").ok());
+  EXPECT_EQ(backups().value(), json::array());
+
+  const std::string name = "backup-20261218T150000000Z-daily.db";
+  auto made = backup(name);
+  ASSERT_TRUE(made.ok()) << made.error();
+  const fs::path copy = data_dir_ / "backups" / name;
+  EXPECT_EQ(made.value(), (json{{"name", name}, {"size", fs::file_size(copy)}}));
+  EXPECT_FALSE(fs::exists(copy.string() + "-wal"));
+  ASSERT_TRUE(load("sqlite:backups/" + name).ok());
+  EXPECT_EQ(select("SELECT x FROM kept ORDER BY x", json::array(), "sqlite:backups/" + name).value(),
+            json::parse(R"([{"x": 1}, {"x": 2}, {"x": 3}])"));
+  ASSERT_TRUE(close("sqlite:backups/" + name).ok());
+
+  // Only files with a backup's name are listed, in name order.
+  ASSERT_TRUE(backup("backup-20250101T000000000Z-import.db").ok());
+  std::ofstream(data_dir_ / "backups" / "notes.txt") << "x";
+  fs::create_directory(data_dir_ / "backups" / "backup-dir.db");
+  auto listed = backups().value();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["name"], "backup-20250101T000000000Z-import.db");
+  EXPECT_EQ(listed[1]["name"], name);
+
+  // [name, error]: never over a file, nor outside the backups folder's own names.
+  const std::pair<std::string, std::string> refused[] = {
+      {name, "the copy's file exists already"},
+      {"tallyfern.db", "invalid backup name tallyfern.db"},
+      {"backup-../../x.db", "invalid backup name backup-../../x.db"},
+      {"backup-.db", "invalid backup name backup-.db"},
+      {"/tmp/backup-1.db", "invalid backup name /tmp/backup-1.db"},
+  };
+  for (const auto& [bad, error] : refused) EXPECT_EQ(error_of(backup(bad)), error) << bad;
+  EXPECT_EQ(error_of(backup("backup-2.db", "sqlite:none.db")), "database sqlite:none.db is not loaded");
+  EXPECT_FALSE(fs::exists(data_dir_ / "backups" / "backup-2.db"));
+}
+
+TEST_F(SqlServiceTest, QuickCheckRefusesAFileThatIsNoSoundDatabase) {
+  ASSERT_TRUE(execute("CREATE TABLE t(x); INSERT INTO t VALUES (1)").ok());
+  ASSERT_TRUE(backup("backup-1.db").ok());
+  const fs::path good = data_dir_ / "backups" / "backup-1.db";
+  EXPECT_TRUE(sql::quick_check(good).ok());
+
+  const fs::path garbage = data_dir_ / "garbage.db";
+  std::ofstream(garbage, std::ios::binary) << std::string(4096, 'x');
+  EXPECT_FALSE(sql::quick_check(garbage).ok());
+
+  // A sound schema over a table page that is no page: the open succeeds, the check finds it.
+  const fs::path broken = data_dir_ / "broken.db";
+  fs::copy_file(good, broken);
+  {
+    std::fstream file(broken, std::ios::binary | std::ios::in | std::ios::out);
+    char page_size[2] = {};
+    file.seekg(16);
+    file.read(page_size, 2);
+    // Page 2, t's root: its first byte (the page type) becomes invalid.
+    file.seekp(static_cast<unsigned char>(page_size[0]) * 256 + static_cast<unsigned char>(page_size[1]));
+    file.put('\0');
+  }
+  auto verdict = sql::quick_check(broken);
+  ASSERT_FALSE(verdict.ok());
+  EXPECT_EQ(verdict.error().rfind("the copy failed its check: ", 0), 0u) << verdict.error();
 }
 
 }  // namespace

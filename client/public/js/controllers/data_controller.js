@@ -1,9 +1,9 @@
 import { Controller } from "@hotwired/stimulus";
 import { dbExport, stageImport } from "../db.js";
 import { confirmDialog } from "../confirm_dialog.js";
-import { stageBackup } from "../store_backup.js";
+import { stageRestore } from "../backups/catalogue.js";
 import { noteStagedImport } from "../staged_import_note.js";
-import { exportProblem, keptAtLabel, savedLine } from "../mvc/views/data/show.js";
+import { exportProblem, savedLine, takenAtLabel } from "../mvc/views/data/show.js";
 
 const EXPORT_NAME = "tallyfern.sqlite3";
 const EXPORT_TYPE = "application/x-sqlite3";
@@ -12,11 +12,11 @@ const SQLITE_HEADER = new TextEncoder().encode("SQLite format 3\0");
 // The reload after staging lands here, where the outcome is told.
 const AFTER_IMPORT_PATH = "/data";
 
-// Saving the whole database as a file, staging a saved file (or the kept
+// Saving the whole database as a file, staging a saved file (or a kept
 // backup) to replace it at the next start. The data page holds one instance
 // per card.
 export default class extends Controller {
-  static targets = ["downloadBtn", "exportStatus", "fileInput", "fileName", "importBtn", "importStatus", "restoreBtn", "restoreStatus"];
+  static targets = ["downloadBtn", "exportStatus", "fileInput", "fileName", "importBtn", "importStatus", "restoreStatus"];
 
   // Lifecycle
 
@@ -103,20 +103,22 @@ export default class extends Controller {
     }
   }
 
-  async restore({ params: { keptAt } }) {
-    const question = `Replace all data with the backup kept on ${keptAtLabel(keptAt)}? Your current data is kept as the backup in its place.`;
-    this.restoreBtnTarget.disabled = true;
+  async restore({ currentTarget: button, params: { name, takenAt } }) {
+    const question =
+      `Replace all data with the backup of ${takenAtLabel(takenAt)}? ` +
+      "Your current data is kept as one more backup first.";
+    button.disabled = true;
     try {
       if (!(await confirmDialog(question))) {
-        this.restoreBtnTarget.disabled = false;
+        button.disabled = false;
         return;
       }
       this.restoreStatusTarget.textContent = "Restoring…";
-      await stageBackup();
+      await stageRestore(name);
       this._reloadAfterStaging({ kind: "restore" }, this.restoreStatusTarget, "Restored — reloading…");
     } catch (error) {
       this.restoreStatusTarget.textContent = `Error: ${messageOf(error)}`;
-      this.restoreBtnTarget.disabled = false;
+      button.disabled = false;
     }
   }
 

@@ -78,10 +78,23 @@ export class SqlDatabase {
     return invoke("sql:snapshot", { db: this.path, name });
   }
 
+  /**
+   * Copies the open database, consistently and off the page, into a new file
+   * `name` ("backup-LETTERS-DIGITS-DASHES.db") of the data directory's backups
+   * folder, then checks the copy (PRAGMA quick_check); a copy that fails the
+   * check is removed and the call rejects. Resolves to { name, size }.
+   */
+  backup(name) {
+    return invoke("sql:backup", { db: this.path, name });
+  }
+
   close() {
     return invoke("sql:close", { db: this.path });
   }
 }
+
+/** The kept backups of the backups folder, [{ name, size }] in name order. */
+export const listBackups = () => invoke("sql:backups", {});
 
 /** Closes every connection pool the SQL service holds, whichever page opened it. */
 export const closeAllDatabases = () => invoke("sql:close", {});

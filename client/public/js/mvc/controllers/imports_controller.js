@@ -12,6 +12,7 @@ import { detectDateOrder } from "../../statements/dates.js";
 import { statementBalance } from "../../statements/statement_balance.js";
 import { isDebt } from "../account_figures.js";
 import { confirmDialog } from "../../confirm_dialog.js";
+import { backupBeforeStatementImport } from "../../backups/triggers.js";
 import {
   importSummary,
   mappingProblem,
@@ -160,6 +161,7 @@ export class ImportsController extends ApplicationController {
       if (session !== this.session) return;
       button.disabled = true;
       button.textContent = "Importing…";
+      await backupBeforeStatementImport();
       const result = await importStatement({
         accountId: newAccount ? null : Number(session.account),
         newAccount,

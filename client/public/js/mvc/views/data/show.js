@@ -1,14 +1,16 @@
 // The data page: one card to save the whole database file, one to restore one,
-// and one for the backup that the last import kept. Each card is an instance
-// of the "data" behaviour.
+// and one listing the backups the app keeps. Each card is an instance of the
+// "data" behaviour.
 
 import { alertBox, cardWithHeader, escape, pageHeader } from "../../../../slabkit/slabkit.js";
 
 /**
  * The page. `result` says what the import staged before the reload did (see
- * importResult); `backup` is the kept backup ({ keptAt, size }) or null.
+ * importResult); `backups` are the kept backups, newest first ({ name,
+ * takenAt, label, size }; see backups/catalogue.js), or null when they could
+ * not be read.
  */
-export function dataPage({ result = null, backup = null } = {}) {
+export function dataPage({ result = null, backups = [] } = {}) {
   const exportCard = cardWithHeader(
     "Export Database",
     `<div data-controller="data">` +
@@ -21,7 +23,7 @@ export function dataPage({ result = null, backup = null } = {}) {
     "Import Database",
     `<div data-controller="data">` +
       `<p class="mb-1 text-sm text-gray-600">Replaces your current data with a previously exported <code class="rounded bg-stone-100 px-1">.sqlite3</code> file.</p>` +
-      `<p class="mb-4 text-sm text-gray-600">Your current data is kept as a backup. The app will reload automatically after import.</p>` +
+      `<p class="mb-4 text-sm text-gray-600">Your current data is kept as a backup below. The app will reload automatically after import.</p>` +
       `<input type="file" accept=".sqlite3,.db" class="hidden" data-data-target="fileInput" data-action="change->data#onFileChange">` +
       `<div class="mb-4 flex min-w-0 flex-wrap items-center gap-3">` +
       `<button type="button" class="btn-secondary" data-action="data#pickFile">Choose File</button>` +
@@ -33,7 +35,7 @@ export function dataPage({ result = null, backup = null } = {}) {
   const notice = result ? `<div id="import-result">${importResult(result)}</div>` : "";
   return (
     pageHeader("Save Data") +
-    `<div class="grid max-w-3xl gap-6">${notice}${exportCard}${importCard}${backupCard(backup)}</div>`
+    `<div class="grid max-w-3xl gap-6">${notice}${exportCard}${importCard}${backupsCard(backups)}</div>`
   );
 }
 
@@ -51,28 +53,41 @@ export function exportProblem(message) {
 }
 
 /** "Dec 18, 2026, 1:40 PM" for a time in milliseconds since 1970. */
-export function keptAtLabel(keptAt) {
-  return new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short" }).format(new Date(keptAt));
+export function takenAtLabel(takenAt) {
+  return new Intl.DateTimeFormat("en-US", { dateStyle: "medium", timeStyle: "short" }).format(new Date(takenAt));
 }
 
 // Internal
 
-function backupCard(backup) {
-  if (!backup) {
-    return cardWithHeader(
-      "Backup",
-      `<p class="text-sm text-gray-600" id="no-backup">No backup yet. Each import keeps the data it replaces here, so you can go back.</p>`,
-    );
+function backupsCard(backups) {
+  const intro =
+    `<p class="mb-4 text-sm text-gray-600">Copies of your data, made when the app first starts each day and before ` +
+    `each import or update. The app keeps one for each of the last 7 days, 4 weeks and 12 months.</p>`;
+  if (!backups) {
+    return cardWithHeader("Backups", `<p class="text-sm text-red-600" id="no-backups">The backups could not be read.</p>`);
   }
+  if (backups.length === 0) {
+    return cardWithHeader("Backups", intro + `<p class="text-sm text-gray-600" id="no-backups">No backup yet.</p>`);
+  }
+  const rows = backups.map(backupRow).join("");
   return cardWithHeader(
-    "Backup",
-    `<div data-controller="data" id="kept-backup">` +
-      `<p class="mb-4 text-sm text-gray-600">Your data from before the last import, kept on ` +
-      `<span class="font-semibold text-gray-900" data-kept-at>${escape(keptAtLabel(backup.keptAt))}</span> (${escape(sizeLabel(backup.size))}).</p>` +
-      `<button type="button" class="btn-secondary" data-data-target="restoreBtn" data-action="data#restore" ` +
-      `data-data-kept-at-param="${escape(backup.keptAt)}">Restore Backup…</button>` +
+    "Backups",
+    `<div data-controller="data" id="backups">${intro}` +
+      `<ul class="divide-y divide-gray-200 border-y border-gray-200" aria-label="Backups">${rows}</ul>` +
       `<p class="mt-3 min-h-[1.25rem] break-words text-sm text-red-600" role="status" data-data-target="restoreStatus"></p>` +
       `</div>`,
+  );
+}
+
+function backupRow({ name, takenAt, label, size }) {
+  const when = takenAtLabel(takenAt);
+  return (
+    `<li class="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 py-3" data-backup="${escape(name)}">` +
+    `<div class="min-w-0"><div class="font-semibold text-gray-900" data-taken-at>${escape(when)}</div>` +
+    `<div class="text-sm text-gray-600"><span data-reason>${escape(label)}</span> · <span data-size>${escape(sizeLabel(size))}</span></div></div>` +
+    `<button type="button" class="btn-secondary" data-action="data#restore" data-data-name-param="${escape(name)}" ` +
+    `data-data-taken-at-param="${escape(takenAt)}" aria-label="Restore the backup of ${escape(when)}">Restore…</button>` +
+    `</li>`
   );
 }
 
@@ -92,10 +107,10 @@ function importResult(result) {
   }
   const holds = contentsLabel(result.contents);
   if (result.kind === "restore") {
-    const back = result.keptBackup ? " The data you had before restoring is now the backup, so you can switch back the same way." : "";
+    const back = result.keptBackup ? " The data you had before restoring is kept as a backup below, so you can switch back the same way." : "";
     return alertBox(`<strong>Backup restored:</strong> ${holds}.${back}`, { color: "green" });
   }
-  const back = result.keptBackup ? " Your previous data is kept as the backup below: to go back to it, press Restore Backup." : "";
+  const back = result.keptBackup ? " Your previous data is kept as a backup below: to go back to it, restore it." : "";
   return alertBox(`<strong>Imported ${escape(result.file ?? "the file")}:</strong> ${holds}.${back}`, { color: "green" });
 }
 
