@@ -57,7 +57,7 @@ int serve(Settings& settings) {
   register_account_capabilities(registry, db, ledger, usage);
 
   httplib::Server server;
-  configure_server(server);
+  configure_server(server, settings);
   BankSandbox bank(db, ledger, settings);
   CardSandbox cards(db, ledger, settings);
   bank.register_capabilities(registry);
@@ -75,7 +75,7 @@ int serve(Settings& settings) {
     std::cerr << "tallyfern-backend: cannot listen on " << settings.host << ":" << settings.port << "\n";
     return 1;
   }
-  std::cout << "listening on " << settings.public_origin() << std::endl;
+  std::cout << "listening on " << settings.bound_origin() << std::endl;
 
   // SIGINT and SIGTERM were blocked in every thread; this one waits for them
   // and stops the server, so the database closes cleanly.
