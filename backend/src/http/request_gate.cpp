@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -54,38 +53,24 @@ bool is_json_or_nothing(const httplib::Request& request) {
   return lower_case(trimmed(std::string_view(type).substr(0, type.find(';')))) == "application/json";
 }
 
-// The body of a refused request is never read, so the connection cannot be
-// kept: what follows the headers would be read as the next request, and a
-// body can be written to look like one. A provider that reports failure once
-// it has written the whole answer makes the server close the connection.
-void refuse_and_close(httplib::Response& response, int status, const std::string& message, const std::string& code) {
-  answer_error(response, status, message, code);
-  auto body = std::make_shared<std::string>(std::move(response.body));
-  response.body.clear();
-  const auto type = response.get_header_value("Content-Type");
-  response.headers.erase("Content-Type");
-  response.set_header("Connection", "close");
-  response.set_content_provider(body->size(), type,
-                                [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                  sink.write(body->data() + offset, length);
-                                  return false;
-                                });
+// The refusal's status, or 0 to let the request through.
+int refusal_status(const httplib::Request& request, const Settings& settings) {
+  if (!is_own_host(lower_case(request.get_header_value("Host")), settings)) return 421;
+  if (may_carry_body(request.method) && !is_json_or_nothing(request)) return 415;
+  return 0;
 }
 
 }  // namespace
 
 void install_request_gate(httplib::Server& server, const Settings& settings) {
   server.set_pre_routing_handler([&settings](const httplib::Request& request, httplib::Response& response) {
-    if (!is_own_host(lower_case(request.get_header_value("Host")), settings)) {
-      refuse_and_close(response, 421, "This server does not answer for that host name", "unknown_host");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (may_carry_body(request.method) && !is_json_or_nothing(request)) {
-      refuse_and_close(response, 415, "Request bodies must be JSON (Content-Type: application/json)",
-                       "unsupported_media_type");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    const int status = refusal_status(request, settings);
+    if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
+    response.status = status;
+    // Answering before a body is read would leave it on the connection.
+    if (may_carry_body(request.method) && has_body(request)) return httplib::Server::HandlerResponse::Unhandled;
+    answer_gate_refusal(response);
+    return httplib::Server::HandlerResponse::Handled;
   });
 }
 
