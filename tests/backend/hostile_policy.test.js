@@ -206,20 +206,33 @@ test("an e-mail longer than any address is refused before it is kept anywhere", 
   const longest = ` ${"c".repeat(241)}@example.test `;
   assert.equal((await login("127.0.0.8", longest, "whatever1")).status, 401);
 
-  const pid = server.process.pid;
-  const warm = async (count) => {
-    for (let attempt = 0; attempt < count; attempt++) {
-      const email = `${"x".repeat(1_000_000 - 40)}${attempt}@example.test`;
-      const answer = await login(`127.0.2.${(attempt % 250) + 1}`, email, "whatever1");
-      assert.equal(answer.status, 400);
-    }
-  };
-  await warm(20);
-  const before = vmRssKiB(pid);
-  await warm(177);
-  const grown = vmRssKiB(pid) - before;
-  // Each attempt kept a megabyte before; now nothing stays.
-  assert.ok(grown < 48 * 1024, `VmRSS grew by ${grown} KiB over 177 attempts`);
+  // One kept-alive connection, so that one worker thread serves them all and
+  // the figure is not every thread's allocator filling once.
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const attempt = (index) =>
+    new Promise((resolve, reject) => {
+      const email = `${"x".repeat(1_000_000 - 40)}${index}@example.test`;
+      const outgoing = http.request(
+        { host: "127.0.0.1", port: server.port, path: "/api/auth/login", method: "POST", agent },
+        (response) => {
+          response.resume();
+          response.on("end", () => resolve(response.statusCode));
+        },
+      );
+      outgoing.setHeader("Content-Type", "application/json");
+      outgoing.on("error", reject);
+      outgoing.end(JSON.stringify({ email, password: "whatever1" }));
+    });
+  try {
+    for (let index = 0; index < 5; index++) assert.equal(await attempt(index), 400);
+    const before = vmRssKiB(server.process.pid);
+    for (let index = 5; index < 65; index++) assert.equal(await attempt(index), 400);
+    const grown = vmRssKiB(server.process.pid) - before;
+    // Each attempt used to be kept, a megabyte or more; now none is.
+    assert.ok(grown < 24 * 1024, `VmRSS grew by ${grown} KiB over 60 attempts`);
+  } finally {
+    agent.destroy();
+  }
 });
 
 test("only the server's own host names are answered", async () => {
