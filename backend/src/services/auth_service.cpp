@@ -80,9 +80,13 @@ AuthResult AuthService::login(const std::string& address, const std::string& ema
   const auto user = db_.with([&](Connection& c) { return accounts_.find_by_email(c, normal); });
   if (!user) {
     hasher_.verify_nothing(password);
+    throttle_.failed(address, normal);
     return refused(401, "Invalid email or password");
   }
-  if (!hasher_.verify(user->password_hash, password)) return refused(401, "Invalid email or password");
+  if (!hasher_.verify(user->password_hash, password)) {
+    throttle_.failed(address, normal);
+    return refused(401, "Invalid email or password");
+  }
   throttle_.succeeded(address, normal);
   return {db_.with([&](Connection& c) { return start_session(c, user->id, user->email); }), {}};
 }

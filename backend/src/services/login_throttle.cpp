@@ -71,6 +71,18 @@ LoginThrottle::Admission LoginThrottle::admit(std::string_view address, std::str
   return {};
 }
 
+void LoginThrottle::failed(std::string_view address, std::string_view email) {
+  const auto now = Clock::now();
+  const auto keys = keys_of(address, email);
+  std::lock_guard lock(mutex_);
+  for (const auto& key : keys) {
+    const auto found = table_.find(key.text);
+    if (found == table_.end()) continue;
+    found->second.last = now;
+    by_age_.splice(by_age_.end(), by_age_, found->second.age);
+  }
+}
+
 void LoginThrottle::succeeded(std::string_view address, std::string_view email) {
   const auto keys = keys_of(address, email);
   std::lock_guard lock(mutex_);

@@ -28,6 +28,9 @@ class LoginThrottle {
   // until succeeded() is called, so parallel guesses cannot slip past the
   // limits before their outcome is known.
   Admission admit(std::string_view address, std::string_view email);
+  // The attempt was wrong: its waits run from now, not from its admission,
+  // so a slow password check does not use them up.
+  void failed(std::string_view address, std::string_view email);
   // The attempt was right: the pair's failures are forgotten and the
   // attempt no longer counts against the address or the account.
   void succeeded(std::string_view address, std::string_view email);
