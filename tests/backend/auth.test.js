@@ -80,21 +80,25 @@ test("a wrong password and an unknown e-mail get the same refusal", async () => 
   assert.equal(claimsOf(right.body.token).actor_id, user.user.id);
 });
 
-test("five failed sign-ins lock the e-mail, even against the right password, and only that e-mail", async () => {
+test("five failed sign-ins make that client wait, with Retry-After, and only for that e-mail", async () => {
   const victim = await registerUser(server.baseUrl);
   const bystander = await registerUser(server.baseUrl);
   for (let attempt = 0; attempt < 5; attempt++) {
     const answer = await post("/api/auth/login", { email: victim.email, password: `guess ${attempt}` });
     assert.equal(answer.status, 401);
   }
-  const locked = await post("/api/auth/login", { email: victim.email, password: victim.password });
-  assert.equal(locked.status, 429);
-  assert.deepEqual(locked.body, {
+  const slowed = await post("/api/auth/login", { email: victim.email, password: victim.password });
+  assert.equal(slowed.status, 429);
+  assert.deepEqual(slowed.body, {
     error: "Too many failed sign-in attempts. Try again later.",
     code: "rate_limited",
   });
+  assert.equal(slowed.headers.get("retry-after"), "1");
   const other = await post("/api/auth/login", { email: bystander.email, password: bystander.password });
   assert.equal(other.status, 200);
+  await sleep(1100);
+  const right = await post("/api/auth/login", { email: victim.email, password: victim.password });
+  assert.equal(right.status, 200);
 });
 
 test("a refresh rotates the token; showing a retired one ends the whole family", async () => {

@@ -40,6 +40,8 @@ test("bad input answers a JSON error and leaves the server answering", async () 
     ["negative balance", { method: "POST", path: "/sandbox/balance", body: { email: user.email, balance_cents: -1 } }, 400, "invalid_request"],
     ["zero token lifetime", { method: "POST", path: "/sandbox/token_lifetime", body: { access_seconds: 0 } }, 400, "invalid_request"],
     ["top-ups not a flag", { method: "POST", path: "/sandbox/top_ups", body: { open: "yes" } }, 400, "invalid_request"],
+    ["bank delay over a minute", { method: "POST", path: "/sandbox/bank_delay", body: { milliseconds: 60_001 } }, 400, "invalid_request"],
+    ["capability call as text", { ...capability('{"capability":"get_balance","payload":{}}'), headers: { "Content-Type": "text/plain" } }, 415, "unsupported_media_type"],
   ];
   for (const [name, { path, ...options }, status, code] of cases) {
     const answer = await request(server.baseUrl, path, options);
@@ -47,8 +49,9 @@ test("bad input answers a JSON error and leaves the server answering", async () 
     assert.match(answer.headers.get("content-type"), /^application\/json/, name);
     assert.equal(typeof answer.body.error, "string", name);
     assert.equal(answer.body.code, code, name);
-    if (options.method === "POST" && path === "/api/capability" && status !== 413) {
-      // Refused capability calls still carry the cost fields, all zero charged.
+    if (options.method === "POST" && path === "/api/capability" && status !== 413 && status !== 415) {
+      // Refused capability calls still carry the cost fields, all zero charged
+      // (not those refused for their size or type before any route).
       assert.equal(answer.body.total_charged_cents, 0, name);
       assert.equal(typeof answer.body.status, "string", name);
     }
@@ -110,7 +113,8 @@ test("the signing key is private to its owner, a stop is clean and tokens outliv
 test("sandbox control answers 404 unless the server runs with it", async () => {
   const plain = await startBackend({ sandboxControl: false });
   try {
-    for (const path of ["/sandbox/balance", "/sandbox/top_ups", "/sandbox/token_lifetime", "/sandbox/revoke_sessions"]) {
+    const paths = ["/sandbox/balance", "/sandbox/top_ups", "/sandbox/token_lifetime", "/sandbox/revoke_sessions", "/sandbox/bank_delay"];
+    for (const path of paths) {
       const answer = await request(plain.baseUrl, path, { method: "POST", body: { open: true } });
       assert.equal(answer.status, 404, path);
     }
@@ -135,6 +139,9 @@ test("the command line: help, bad flags and a bad prices file", () => {
       [["--port", "http"], 2, /--port/],
       [["--port"], 2, /--port needs a value/],
       [["--host", "0.0.0.0"], 2, /loopback/],
+      [["--public-origin", "ftp://tallyfern.example"], 2, /--public-origin/],
+      [["--public-origin", "https://tallyfern.example/api"], 2, /--public-origin/],
+      [["--public-origin", "https://user@tallyfern.example"], 2, /--public-origin/],
       [["--access-token-seconds", "0"], 2, /--access-token-seconds/],
       [["--port", "0", "--data-dir", join(dir, "data"), "--prices", prices], 1, /raw_cost_cents/],
       [["--port", "0", "--data-dir", join(dir, "data"), "--prices", join(dir, "missing.json")], 1, /prices file/],

@@ -26,23 +26,16 @@
 #include "services/prices.h"
 #include "services/signing_key.h"
 #include "services/usage_log.h"
+#include "storage/data_dir.h"
 #include "storage/database.h"
 
 namespace tallyfern::backend {
 
 namespace {
 
-void prepare_data_dir(const std::filesystem::path& dir) {
-  // A new directory is the owner's alone: it holds the token key and
-  // everyone's sessions. One that exists already is left as its owner set it.
-  if (std::filesystem::create_directories(dir)) {
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-  }
-}
-
 int serve(Settings& settings) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
-  prepare_data_dir(settings.data_dir);
+  const DataDir data_dir(settings.data_dir);
   const auto prices = settings.prices_file.empty() ? PriceList::defaults() : PriceList::from_file(settings.prices_file);
   AccessTokens tokens(load_or_create_signing_key(settings.data_dir / "jwt.key"), settings);
 
@@ -52,12 +45,13 @@ int serve(Settings& settings) {
   PasswordHasher hasher;
   AuthService auth(db, ledger, tokens, hasher, settings);
   const Metering metering(db, ledger, prices, usage);
+  metering.settle_interrupted();
 
   CapabilityRegistry registry;
   register_account_capabilities(registry, db, ledger, usage);
 
   httplib::Server server;
-  configure_server(server);
+  configure_server(server, settings);
   BankSandbox bank(db, ledger, settings);
   CardSandbox cards(db, ledger, settings);
   bank.register_capabilities(registry);
@@ -75,7 +69,7 @@ int serve(Settings& settings) {
     std::cerr << "tallyfern-backend: cannot listen on " << settings.host << ":" << settings.port << "\n";
     return 1;
   }
-  std::cout << "listening on " << settings.public_origin() << std::endl;
+  std::cout << "listening on " << settings.bound_origin() << std::endl;
 
   // SIGINT and SIGTERM were blocked in every thread; this one waits for them
   // and stops the server, so the database closes cleanly.

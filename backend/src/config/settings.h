@@ -15,6 +15,7 @@ struct Settings {
   int port = 47630;
   std::filesystem::path data_dir;
   std::filesystem::path prices_file;  // empty: built-in prices
+  std::string public_origin_flag;     // empty: the address listened on
   bool payments = true;               // card payments on (publishable key offered)
   bool sandbox_control = false;       // /sandbox/... endpoints answer
   std::int64_t starting_balance_cents = 100;
@@ -22,10 +23,13 @@ struct Settings {
   std::atomic<bool> top_ups_open{true};
   std::atomic<std::int64_t> access_token_seconds{15 * 60};
   std::atomic<std::int64_t> refresh_token_seconds{30 * 24 * 3600};
+  std::atomic<std::int64_t> bank_answer_delay_ms{0};  // sandbox control only
 
-  // The origin pages use to reach this server, e.g. "http://127.0.0.1:47630";
-  // the stand-in scripts and redirect pages build their URLs from it.
-  std::string public_origin() const { return "http://" + host + ":" + std::to_string(port); }
+  // The address this server listens on, e.g. "http://127.0.0.1:47630".
+  std::string bound_origin() const { return "http://" + host + ":" + std::to_string(port); }
+  // The origin pages use to reach this server: --public-origin when given
+  // (a proxy in front), else the address listened on.
+  std::string public_origin() const { return public_origin_flag.empty() ? bound_origin() : public_origin_flag; }
 };
 
 }  // namespace tallyfern::backend

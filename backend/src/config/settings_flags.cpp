@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
@@ -28,6 +30,25 @@ bool is_loopback_ipv4(const std::string& host) {
   return (ntohl(address.s_addr) >> 24) == 127;
 }
 
+// "http://name[:port]" or "https://name[:port]" without a path, lower-cased;
+// nullopt for anything else.
+std::optional<std::string> plain_origin(std::string_view text) {
+  std::string origin(text);
+  if (origin.ends_with('/')) origin.pop_back();
+  std::transform(origin.begin(), origin.end(), origin.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto scheme_end = origin.find("://");
+  if (scheme_end == std::string::npos) return std::nullopt;
+  const auto scheme = std::string_view(origin).substr(0, scheme_end);
+  const auto authority = std::string_view(origin).substr(scheme_end + 3);
+  const bool plain_authority =
+      !authority.empty() && std::none_of(authority.begin(), authority.end(), [](unsigned char c) {
+        return c <= ' ' || c >= 0x7f || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\';
+      });
+  if ((scheme != "http" && scheme != "https") || !plain_authority) return std::nullopt;
+  return origin;
+}
+
 std::filesystem::path default_data_dir() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
   std::filesystem::path base;
@@ -52,6 +73,9 @@ std::string usage_text() {
          "\n"
          "  --port N                    port to listen on (default 47630; 0 picks a free one)\n"
          "  --host ADDRESS              loopback address to listen on (default 127.0.0.1)\n"
+         "  --public-origin URL         the origin clients reach this server at, when a proxy\n"
+         "                              stands in front (e.g. https://tallyfern.example);\n"
+         "                              its host name is answered besides the loopback names\n"
          "  --data-dir DIR              where the database and the signing key live\n"
          "                              (default $XDG_DATA_HOME/com.tallyfern.app/backend)\n"
          "  --access-token-seconds N    lifetime of access tokens (default 900)\n"
@@ -78,6 +102,13 @@ FlagOutcome parse_flags(int argc, const char* const* argv, Settings& settings) {
          const std::string host(text);
          if (!is_loopback_ipv4(host)) return "--host must be a loopback address such as 127.0.0.1";
          settings.host = host;
+         return std::nullopt;
+       }},
+      {"--public-origin",
+       [&](std::string_view text) -> std::optional<std::string> {
+         auto origin = plain_origin(text);
+         if (!origin) return "--public-origin needs an http or https origin such as https://tallyfern.example";
+         settings.public_origin_flag = std::move(*origin);
          return std::nullopt;
        }},
       {"--data-dir",

@@ -2,10 +2,22 @@
 
 #include "http/json_answer.h"
 #include "http/request_members.h"
+#include "services/accounts.h"
 
 namespace tallyfern::backend {
 
 namespace {
+
+// The e-mail member, refused with 400 when longer than any address can be,
+// before it reaches the throttle or the database.
+std::optional<std::string> email_member(const nlohmann::json& body, httplib::Response& response, bool required = true) {
+  auto email = text_member(body, "email", response, required);
+  if (email && Accounts::normal_email(*email).size() > Accounts::kMostEmailBytes) {
+    answer_error(response, 400, "email is too long (the limit is 254 bytes)", "invalid_request");
+    return std::nullopt;
+  }
+  return email;
+}
 
 void answer_session(httplib::Response& response, int status, const AuthResult& result) {
   if (!result.session) {
@@ -14,6 +26,8 @@ void answer_session(httplib::Response& response, int status, const AuthResult& r
     if (!refusal.code.empty()) body["code"] = refusal.code;
     if (!refusal.errors.empty()) body["errors"] = refusal.errors;
     answer_json(response, refusal.status, body);
+    if (refusal.retry_after.count() > 0)
+      response.set_header("Retry-After", std::to_string(refusal.retry_after.count()));
     return;
   }
   const auto& session = *result.session;
@@ -28,7 +42,7 @@ void register_auth_routes(httplib::Server& server, AuthService& auth) {
   server.Post("/api/auth/register", [&auth](const httplib::Request& request, httplib::Response& response) {
     const auto body = read_json_object(request, response);
     if (!body) return;
-    const auto email = text_member(*body, "email", response, false);
+    const auto email = email_member(*body, response, false);
     if (!email) return;
     const auto password = text_member(*body, "password", response, false);
     if (!password) return;
@@ -40,11 +54,11 @@ void register_auth_routes(httplib::Server& server, AuthService& auth) {
   server.Post("/api/auth/login", [&auth](const httplib::Request& request, httplib::Response& response) {
     const auto body = read_json_object(request, response);
     if (!body) return;
-    const auto email = text_member(*body, "email", response);
+    const auto email = email_member(*body, response);
     if (!email) return;
     const auto password = text_member(*body, "password", response);
     if (!password) return;
-    answer_session(response, 200, auth.login(*email, *password));
+    answer_session(response, 200, auth.login(request.remote_addr, *email, *password));
   });
 
   server.Post("/api/auth/refresh", [&auth](const httplib::Request& request, httplib::Response& response) {
@@ -69,7 +83,7 @@ void register_auth_routes(httplib::Server& server, AuthService& auth) {
   server.Post("/api/auth/forgot_password", [&auth](const httplib::Request& request, httplib::Response& response) {
     const auto body = read_json_object(request, response);
     if (!body) return;
-    const auto email = text_member(*body, "email", response);
+    const auto email = email_member(*body, response);
     if (!email) return;
     auth.forgot_password(*email);
     answer_json(response, 200, {{"message", "If an account exists for that email, a reset link has been sent."}});

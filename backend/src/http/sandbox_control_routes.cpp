@@ -11,6 +11,7 @@ namespace {
 
 constexpr double kMostCents = 1e9;
 constexpr std::int64_t kMostSeconds = 366LL * 24 * 3600;
+constexpr std::int64_t kMostBankDelayMs = 60'000;
 
 }  // namespace
 
@@ -56,6 +57,16 @@ void register_sandbox_control_routes(httplib::Server& server, Settings& settings
     answer_json(response, 200,
                 {{"access_seconds", settings.access_token_seconds.load()},
                  {"refresh_seconds", settings.refresh_token_seconds.load()}});
+  });
+
+  // Holds every sandbox bank answer back this long (0: answer at once).
+  server.Post("/sandbox/bank_delay", [&](const httplib::Request& request, httplib::Response& response) {
+    const auto body = read_json_object(request, response);
+    if (!body) return;
+    const auto milliseconds = integer_member(*body, "milliseconds", 0, kMostBankDelayMs, response);
+    if (!milliseconds) return;
+    settings.bank_answer_delay_ms = *milliseconds;
+    answer_json(response, 200, {{"milliseconds", *milliseconds}});
   });
 
   server.Post("/sandbox/revoke_sessions", [&](const httplib::Request& request, httplib::Response& response) {

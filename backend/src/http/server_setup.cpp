@@ -7,6 +7,7 @@
 
 #include "http/cors.h"
 #include "http/json_answer.h"
+#include "http/request_gate.h"
 
 namespace tallyfern::backend {
 
@@ -33,7 +34,7 @@ std::string message_for_status(int status) {
 
 }  // namespace
 
-void configure_server(httplib::Server& server) {
+void configure_server(httplib::Server& server, const Settings& settings) {
   // The server owns the queue it is given.
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_keep_alive_timeout(kKeepAliveSeconds);
@@ -67,6 +68,7 @@ void configure_server(httplib::Server& server) {
         std::cerr << "[http] " + request.method + " " + request.path + " failed: " + what + "\n";
         answer_error(response, 500, "Internal server error", "server_error");
       });
+  install_request_gate(server, settings);
   server.set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     add_cors_headers(request, response);
     response.set_header("X-Content-Type-Options", "nosniff");

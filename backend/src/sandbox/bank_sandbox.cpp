@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <chrono>
+#include <thread>
+
 #include "sandbox/activity_feed.h"
 #include "sandbox/institutions.h"
 #include "sandbox/payload.h"
@@ -36,6 +39,8 @@ void BankSandbox::register_capabilities(CapabilityRegistry& registry) {
   const auto add = [&](const char* name, nlohmann::json (BankSandbox::*method)(const Caller&, const nlohmann::json&)) {
     registry.add(
         refusable_capability(name, "plaid", [this, method](const Caller& caller, const nlohmann::json& payload) {
+          // Sandbox control can make the bank slow, to catch a call mid-run.
+          std::this_thread::sleep_for(std::chrono::milliseconds(settings_.bank_answer_delay_ms.load()));
           return (this->*method)(caller, payload);
         }));
   };

@@ -27,7 +27,7 @@ std::string Accounts::normal_email(std::string_view email) {
 }
 
 bool Accounts::plausible_email(std::string_view normal) {
-  if (normal.size() > 254) return false;
+  if (normal.size() > kMostEmailBytes) return false;
   const auto at = normal.find('@');
   if (at == 0 || at == std::string_view::npos || normal.find('@', at + 1) != std::string_view::npos) return false;
   const auto domain = normal.substr(at + 1);

@@ -19,6 +19,9 @@ struct User {
 // case), so lookups and the uniqueness rule ignore case.
 class Accounts {
  public:
+  // The longest address there can be (RFC 5321's path limit less its brackets).
+  static constexpr std::size_t kMostEmailBytes = 254;
+
   explicit Accounts(Connection& db);  // creates its table when missing
 
   static std::string normal_email(std::string_view email);

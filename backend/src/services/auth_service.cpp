@@ -70,18 +70,24 @@ AuthResult AuthService::register_user(const std::string& email, const std::strin
   });
 }
 
-AuthResult AuthService::login(const std::string& email, const std::string& password) {
+AuthResult AuthService::login(const std::string& address, const std::string& email, const std::string& password) {
   const auto normal = Accounts::normal_email(email);
-  if (!throttle_.admit(normal)) {
-    return refused(429, "Too many failed sign-in attempts. Try again later.", "rate_limited");
+  if (const auto admission = throttle_.admit(address, normal); !admission.admitted) {
+    auto result = refused(429, "Too many failed sign-in attempts. Try again later.", "rate_limited");
+    result.refusal.retry_after = admission.retry_after;
+    return result;
   }
   const auto user = db_.with([&](Connection& c) { return accounts_.find_by_email(c, normal); });
   if (!user) {
     hasher_.verify_nothing(password);
+    throttle_.failed(address, normal);
     return refused(401, "Invalid email or password");
   }
-  if (!hasher_.verify(user->password_hash, password)) return refused(401, "Invalid email or password");
-  throttle_.succeeded(normal);
+  if (!hasher_.verify(user->password_hash, password)) {
+    throttle_.failed(address, normal);
+    return refused(401, "Invalid email or password");
+  }
+  throttle_.succeeded(address, normal);
   return {db_.with([&](Connection& c) { return start_session(c, user->id, user->email); }), {}};
 }
 

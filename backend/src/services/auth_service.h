@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ struct AuthRefusal {
   std::string error;
   std::string code;
   std::vector<std::string> errors;
+  std::chrono::seconds retry_after{0};  // for 429: when to try again
 };
 
 struct AuthResult {
@@ -44,7 +46,8 @@ class AuthService {
   AuthService(Database& db, Ledger& ledger, AccessTokens& tokens, PasswordHasher& hasher, const Settings& settings);
 
   AuthResult register_user(const std::string& email, const std::string& password, const std::string& confirmation);
-  AuthResult login(const std::string& email, const std::string& password);
+  // `address` is the client's: failures are counted per address as well.
+  AuthResult login(const std::string& address, const std::string& email, const std::string& password);
   // A session with both tokens new; the refresh token given stops working.
   AuthResult refresh(const std::string& refresh_token);
   void logout(const std::string& refresh_token);

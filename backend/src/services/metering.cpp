@@ -71,6 +71,21 @@ MeteredAnswer Metering::invoke(const Caller& caller, const Capability& capabilit
   return {200, std::move(body)};
 }
 
+void Metering::settle_interrupted() const {
+  const auto settled = db_.with([&](Connection& c) {
+    return c.transaction([&] {
+      const auto calls = usage_.pending(c);
+      for (const auto& call : calls) {
+        if (call.charged > 0) ledger_.credit(c, call.user_id, call.charged);
+        usage_.settle(c, call.id, 0, "interrupted",
+                      "The server stopped before the call finished; its charge was refunded");
+      }
+      return calls.size();
+    });
+  });
+  if (settled > 0) std::cerr << "[metering] " << settled << " calls cut off by the last stop were refunded\n";
+}
+
 MeteredAnswer Metering::failed(const Caller& caller, const Capability& capability, std::int64_t log_id,
                                const CapabilityError& error) const {
   const auto price = price_of(capability);

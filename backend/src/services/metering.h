@@ -32,6 +32,10 @@ class Metering {
   // Refuses a call before it runs (nothing charged) and logs the refusal.
   MeteredAnswer refuse(const Caller& caller, const Capability& capability, int status, const std::string& error,
                        const std::string& code) const;
+  // For start-up, before serving: calls still pending were cut off by a stop
+  // mid-run (a kill, a crash, a power cut). Each gets its charge back and is
+  // logged as "interrupted", in one transaction.
+  void settle_interrupted() const;
 
  private:
   MeteredAnswer failed(const Caller& caller, const Capability& capability, std::int64_t log_id,

@@ -79,6 +79,13 @@ void UsageLog::settle(Connection& db, std::int64_t id, Millicents charged, const
       .run();
 }
 
+std::vector<PendingCall> UsageLog::pending(Connection& db) const {
+  auto rows = db.query("SELECT id, user_id, charged_millicents FROM usage_log WHERE status = 'pending' ORDER BY id");
+  std::vector<PendingCall> calls;
+  while (rows.step()) calls.push_back({rows.int64(0), rows.int64(1), rows.int64(2)});
+  return calls;
+}
+
 nlohmann::json UsageLog::page(Connection& db, std::int64_t user_id, const UsageFilter& filter,
                               std::int64_t page) const {
   // One fixed statement: an absent filter is a NULL that matches every row.

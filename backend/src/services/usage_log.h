@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "services/prices.h"
 #include "storage/database.h"
@@ -19,6 +20,13 @@ struct UsageEntry {
   Millicents charged = 0;  // what was taken from the balance
   std::string status;      // "success", "insufficient_balance", "failed", ...
   std::optional<std::string> error;
+};
+
+// A call written down before it ran and not settled since.
+struct PendingCall {
+  std::int64_t id = 0;
+  std::int64_t user_id = 0;
+  Millicents charged = 0;
 };
 
 // Filters of the usage log query; absent members do not filter.
@@ -42,6 +50,8 @@ class UsageLog {
   // Settles an entry written before its call ran.
   void settle(Connection& db, std::int64_t id, Millicents charged, const std::string& status,
               const std::optional<std::string>& error) const;
+  // Every entry still "pending".
+  std::vector<PendingCall> pending(Connection& db) const;
 
   // {records, total, page, pages}, newest first.
   nlohmann::json page(Connection& db, std::int64_t user_id, const UsageFilter& filter, std::int64_t page) const;
