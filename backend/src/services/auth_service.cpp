@@ -1,6 +1,7 @@
 #include "services/auth_service.h"
 
 #include <iostream>
+#include <utility>
 
 #include "services/encoding.h"
 
@@ -72,15 +73,18 @@ AuthResult AuthService::register_user(const std::string& email, const std::strin
 
 AuthResult AuthService::login(const std::string& email, const std::string& password) {
   const auto normal = Accounts::normal_email(email);
+  // The place in the hashing queue comes first: when it is full, HashingBusy
+  // leaves before the throttle counts an attempt.
+  auto turn = hasher_.reserve();
   if (!throttle_.admit(normal)) {
     return refused(429, "Too many failed sign-in attempts. Try again later.", "rate_limited");
   }
   const auto user = db_.with([&](Connection& c) { return accounts_.find_by_email(c, normal); });
   if (!user) {
-    hasher_.verify_nothing(password);
+    std::move(turn).verify_nothing(password);
     return refused(401, "Invalid email or password");
   }
-  if (!hasher_.verify(user->password_hash, password)) return refused(401, "Invalid email or password");
+  if (!std::move(turn).verify(user->password_hash, password)) return refused(401, "Invalid email or password");
   throttle_.succeeded(normal);
   return {db_.with([&](Connection& c) { return start_session(c, user->id, user->email); }), {}};
 }

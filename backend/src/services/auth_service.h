@@ -43,6 +43,7 @@ class AuthService {
  public:
   AuthService(Database& db, Ledger& ledger, AccessTokens& tokens, PasswordHasher& hasher, const Settings& settings);
 
+  // Both throw HashingBusy when the password hashing queue is full.
   AuthResult register_user(const std::string& email, const std::string& password, const std::string& confirmation);
   AuthResult login(const std::string& email, const std::string& password);
   // A session with both tokens new; the refresh token given stops working.
