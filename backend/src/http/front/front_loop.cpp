@@ -36,8 +36,9 @@ void release(std::string& text) { std::string().swap(text); }
 }  // namespace
 
 struct FrontLoop::Connection {
-  Connection(int s, const FramingLimits& limits) : socket(s), framer(limits) {}
+  Connection(UniqueFd s, const FramingLimits& limits) : owned(std::move(s)), socket(owned.get()), framer(limits) {}
 
+  UniqueFd owned;  // closed with the connection, which also leaves the epoll set
   int socket;
   Phase phase = Phase::idle;
   Clock::time_point since;     // when the phase began
@@ -57,28 +58,24 @@ struct FrontLoop::Connection {
 
 FrontLoop::FrontLoop(const FrontLimits& limits, Serve serve, Refuse refuse)
     : limits_(limits), serve_(std::move(serve)), refuse_(std::move(refuse)), scratch_(kReadBytes) {
-  epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (epoll_ < 0 || wake_ < 0) throw std::system_error(errno, std::generic_category(), "the server's front");
+  epoll_ = UniqueFd(epoll_create1(EPOLL_CLOEXEC));
+  wake_ = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!epoll_ || !wake_) throw std::system_error(errno, std::generic_category(), "the server's front");
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.fd = wake_;
-  epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+  event.data.fd = wake_.get();
+  epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &event);
   workers_.reserve(limits_.workers);
   for (std::size_t i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { work(); });
   thread_ = std::thread([this] { run(); });
 }
 
-FrontLoop::~FrontLoop() {
-  stop();
-  ::close(epoll_);
-  ::close(wake_);
-}
+FrontLoop::~FrontLoop() { stop(); }
 
 void FrontLoop::adopt(int socket) {
   {
     std::lock_guard lock(inbox_mutex_);
-    adopted_.push_back(socket);
+    adopted_.emplace_back(socket);
   }
   wake();
 }
@@ -105,7 +102,7 @@ void FrontLoop::stop() {
 
 void FrontLoop::wake() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+  [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
 }
 
 void FrontLoop::run() {
@@ -113,7 +110,7 @@ void FrontLoop::run() {
   auto next_sweep = Clock::now() + kSweepEvery;
   while (!(stopping_ && connections_.empty())) {
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_sweep - Clock::now()).count();
-    const int count = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
+    const int count = epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()),
                                  static_cast<int>(std::clamp<long long>(wait, 0, kSweepEvery.count())));
     if (count < 0 && errno != EINTR) {
       // Only a broken epoll set fails here; a server that can no longer read
@@ -123,7 +120,7 @@ void FrontLoop::run() {
     }
     for (int i = 0; i < count; ++i) {
       const int fd = events[static_cast<std::size_t>(i)].data.fd;
-      if (fd == wake_) {
+      if (fd == wake_.get()) {
         take_inbox();
         continue;
       }
@@ -142,8 +139,8 @@ void FrontLoop::run() {
 
 void FrontLoop::take_inbox() {
   std::uint64_t count = 0;
-  [[maybe_unused]] const auto got = ::read(wake_, &count, sizeof count);
-  std::vector<int> adopted;
+  [[maybe_unused]] const auto got = ::read(wake_.get(), &count, sizeof count);
+  std::vector<UniqueFd> adopted;
   std::vector<Connection*> answered;
   bool stop_asked = false;
   {
@@ -161,27 +158,21 @@ void FrontLoop::take_inbox() {
     for (auto* c : idle) close(*c);
   }
   for (auto* c : answered) returned(*c);
-  for (const int socket : adopted) {
-    if (stopping_) {
-      ::close(socket);
-    } else {
-      open(socket);
-    }
-  }
+  // While stopping, new sockets are only closed.
+  if (stopping_) return;
+  for (auto& socket : adopted) open(std::move(socket));
 }
 
-void FrontLoop::open(int socket) {
-  if (connections_.size() >= limits_.max_connections && !evict_one()) {
-    ::close(socket);
-    return;
-  }
-  const int flags = fcntl(socket, F_GETFL, 0);
-  fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+void FrontLoop::open(UniqueFd socket) {
+  if (connections_.size() >= limits_.max_connections && !evict_one()) return;
+  const int fd = socket.get();
+  const int flags = fcntl(fd, F_GETFL, 0);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   const int yes = 1;
-  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  auto connection = std::make_unique<Connection>(socket, limits_.framing);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  auto connection = std::make_unique<Connection>(std::move(socket), limits_.framing);
   auto& c = *connection;
-  connections_.emplace(socket, std::move(connection));
+  connections_.emplace(fd, std::move(connection));
   c.since = Clock::now();
   c.deadline = c.since + limits_.first_byte_wait;
   watch(c, kReadable);
@@ -413,9 +404,9 @@ void FrontLoop::watch(Connection& c, std::uint32_t events) {
   event.events = events;
   event.data.fd = c.socket;
   if (events == 0) {
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, c.socket, &event);
+    epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.socket, &event);
   } else {
-    epoll_ctl(epoll_, c.watching == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.socket, &event);
+    epoll_ctl(epoll_.get(), c.watching == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.socket, &event);
   }
   c.watching = events;
 }
@@ -428,9 +419,7 @@ void FrontLoop::account(Connection& c) {
 
 void FrontLoop::close(Connection& c) {
   buffered_ -= c.accounted;
-  const int socket = c.socket;
-  ::close(socket);  // also leaves the epoll set
-  connections_.erase(socket);
+  connections_.erase(c.socket);
 }
 
 }  // namespace tallyfern::backend::front

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "http/front/request_framing.h"
+#include "http/front/unique_fd.h"
 
 namespace tallyfern::backend::front {
 
@@ -88,7 +89,7 @@ class FrontLoop {
   void work();
   void wake();
   void take_inbox();
-  void open(int socket);
+  void open(UniqueFd socket);
   bool evict_one();
   void on_ready(Connection& c, std::uint32_t events);
   void take_bytes(Connection& c, std::string_view bytes);
@@ -106,12 +107,12 @@ class FrontLoop {
   FrontLimits limits_;
   Serve serve_;
   Refuse refuse_;
-  int epoll_ = -1;
-  int wake_ = -1;
+  UniqueFd epoll_;
+  UniqueFd wake_;
 
   // Shared with the accepting thread and the workers.
   std::mutex inbox_mutex_;
-  std::vector<int> adopted_;
+  std::vector<UniqueFd> adopted_;
   std::vector<Connection*> answered_;
   bool stop_asked_ = false;
 
