@@ -50,7 +50,7 @@ int serve(Settings& settings) {
   CapabilityRegistry registry;
   register_account_capabilities(registry, db, ledger, usage);
 
-  httplib::Server server;
+  front::FrontServer server;
   configure_server(server, settings);
   BankSandbox bank(db, ledger, settings);
   CardSandbox cards(db, ledger, settings);

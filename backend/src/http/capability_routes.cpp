@@ -61,7 +61,6 @@ MeteredAnswer call_capability(const httplib::Request& request, const CapabilityR
 void register_capability_routes(httplib::Server& server, const CapabilityRegistry& registry, const Metering& metering,
                                 const AccessTokens& tokens) {
   server.Post("/api/capability", [&](const httplib::Request& request, httplib::Response& response) {
-    if (answer_gate_refusal(response)) return;
     const auto answer = call_capability(request, registry, metering, tokens);
     answer_json(response, answer.status, answer.body);
   });

@@ -66,10 +66,14 @@ void install_request_gate(httplib::Server& server, const Settings& settings) {
   server.set_pre_routing_handler([&settings](const httplib::Request& request, httplib::Response& response) {
     const int status = refusal_status(request, settings);
     if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
-    response.status = status;
-    // Answering before a body is read would leave it on the connection.
-    if (may_carry_body(request.method) && has_body(request)) return httplib::Server::HandlerResponse::Unhandled;
-    answer_gate_refusal(response);
+    // The front has framed the whole request, body included, so an unread
+    // body cannot be taken for a further request on the connection.
+    if (status == 421) {
+      answer_error(response, 421, "This server does not answer for that host name", "unknown_host");
+    } else {
+      answer_error(response, 415, "Request bodies must be JSON (Content-Type: application/json)",
+                   "unsupported_media_type");
+    }
     return httplib::Server::HandlerResponse::Handled;
   });
 }

@@ -12,8 +12,6 @@ namespace tallyfern::backend {
 //   reaches loopback under a name of its own;
 // - a body that is not JSON (415): text, form and multipart posts need no
 //   CORS preflight, JSON does.
-// A request with a body is answered once the body is read (see
-// answer_gate_refusal, which every handler of such requests calls first).
 // Settings are read per request: the port is known only once bound.
 void install_request_gate(httplib::Server& server, const Settings& settings);
 

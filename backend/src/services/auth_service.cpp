@@ -1,6 +1,7 @@
 #include "services/auth_service.h"
 
 #include <iostream>
+#include <utility>
 
 #include "services/encoding.h"
 
@@ -72,6 +73,9 @@ AuthResult AuthService::register_user(const std::string& email, const std::strin
 
 AuthResult AuthService::login(const std::string& address, const std::string& email, const std::string& password) {
   const auto normal = Accounts::normal_email(email);
+  // The place in the hashing queue comes first: when it is full, HashingBusy
+  // leaves before the throttle counts an attempt. An unused place is given back.
+  auto turn = hasher_.reserve();
   if (const auto admission = throttle_.admit(address, normal); !admission.admitted) {
     auto result = refused(429, "Too many failed sign-in attempts. Try again later.", "rate_limited");
     result.refusal.retry_after = admission.retry_after;
@@ -79,11 +83,11 @@ AuthResult AuthService::login(const std::string& address, const std::string& ema
   }
   const auto user = db_.with([&](Connection& c) { return accounts_.find_by_email(c, normal); });
   if (!user) {
-    hasher_.verify_nothing(password);
+    std::move(turn).verify_nothing(password);
     throttle_.failed(address, normal);
     return refused(401, "Invalid email or password");
   }
-  if (!hasher_.verify(user->password_hash, password)) {
+  if (!std::move(turn).verify(user->password_hash, password)) {
     throttle_.failed(address, normal);
     return refused(401, "Invalid email or password");
   }

@@ -45,6 +45,7 @@ class AuthService {
  public:
   AuthService(Database& db, Ledger& ledger, AccessTokens& tokens, PasswordHasher& hasher, const Settings& settings);
 
+  // Both throw HashingBusy when the password hashing queue is full.
   AuthResult register_user(const std::string& email, const std::string& password, const std::string& confirmation);
   // `address` is the client's: failures are counted per address as well.
   AuthResult login(const std::string& address, const std::string& email, const std::string& password);
