@@ -34,6 +34,8 @@ const pages = (ids) => [
   ["budget category sheet", `/budgets/${ids.month}`, "#budget-month-select", `document.querySelector('#budget_category_${ids.groceries} [data-budget-category-target="actions"]').click()`],
   ["transactions", "/transactions", "#tx-count", null],
   ["move date dialog", "/transactions", "#tx-count", "document.querySelector('#transactions-list button[aria-label=\"Move date\"]').click()"],
+  ["edit transaction dialog", "/transactions", "#tx-count", "document.querySelector('#transactions-list button[data-edit-transaction]').click()"],
+  ["deleted transactions", "/transactions?deleted=1", "#tx-count", null],
   ["unassigned queue", "/transactions/unassigned", "#tx-count", null],
   ["merchant rules", "/rules", "#rules-list", null],
   ["edit merchant rule", `/rules/${ids.rule}/edit`, "#rule-form", null],

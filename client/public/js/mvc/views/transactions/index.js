@@ -18,6 +18,7 @@ import { missingMonthNotice } from "../shared/_month_categories.js";
 
 export { newTransaction } from "./new_transaction.js";
 export { editDateModal } from "./edit_date_modal.js";
+import { bankNote } from "./edit_transaction_modal.js";
 
 /**
  * The list page. `filters` holds the query's month, q and unassigned as text
@@ -26,7 +27,7 @@ export { editDateModal } from "./edit_date_modal.js";
  * (as monthCategoryChoices gives them) of the rows' months that have no
  * categories.
  */
-export function index({ transactions, categories, months, emptyMonths, accounts, syncItems, unassignedCount, filters, paginator }) {
+export function index({ transactions, categories, months, emptyMonths, accounts, syncItems, unassignedCount, filters, paginator, notice = null }) {
   const actions = [
     syncItems.length > 0 ? syncBlock(syncItems) : "",
     unassignedCount > 0 ? badgeLink(`${escape(unassignedCount)} unassigned`, "/transactions/unassigned") : "",
@@ -37,17 +38,17 @@ export function index({ transactions, categories, months, emptyMonths, accounts,
   return (
     pageHeader("Transactions", actions) +
     filterForm(filters, accounts) +
-    countLine(paginator) +
-    listCard(transactions, categories, months, emptyMonths, paginator, "No transactions found.")
+    countLine(paginator, notice) +
+    listCard(transactions, categories, months, emptyMonths, paginator, filters.deleted === "1" ? "No deleted transactions." : "No transactions found.")
   );
 }
 
 /** The unassigned queue: the same rows, no filters and no Sync. */
-export function unassigned({ transactions, categories, months, emptyMonths, paginator }) {
+export function unassigned({ transactions, categories, months, emptyMonths, paginator, notice = null }) {
   const back = `<a href="/transactions" data-navigate="/transactions" class="btn-secondary">← All Transactions</a>`;
   return (
     pageHeader("Unassigned Transactions", back) +
-    countLine(paginator) +
+    countLine(paginator, notice) +
     listCard(transactions, categories, months, emptyMonths, paginator, "No unassigned transactions.")
   );
 }
@@ -107,13 +108,16 @@ export function transactionCard(transaction, categoriesById, emptyMonths = NO_MO
   // list takes in, so the amount and the category control are grid and flex
   // items themselves, with no wrappers and no blank text between them.
   return (
-    `<div class="tx-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-2 px-3 py-3 hover:bg-stone-50 md:grid-cols-[minmax(0,1fr)_auto_8rem] ${looks}" data-transaction-id="${escape(t.id)}">` +
+    `<div class="tx-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-2 px-3 py-3 hover:bg-stone-50 focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-stone-500 md:grid-cols-[minmax(0,1fr)_auto_8rem] ${looks}" ` +
+    `data-transaction-id="${escape(t.id)}" tabindex="0" role="group" aria-label="${escape(titleOf(t))}">` +
     `<div class="min-w-0 md:col-start-1 md:row-start-1">` +
     `<div class="truncate font-semibold" title="${escape(titleOf(t))}">${escape(titleOf(t))}</div>` +
     `<div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>` +
     `</div>` +
     signedAmount(t.amount, "text-right md:col-start-3 md:row-start-1") +
-    `<div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${categoryArea(t, categoriesById, emptyMonths)}</div>` +
+    `<div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${
+      t.deleted_at ? restoreButton(t) : categoryArea(t, categoriesById, emptyMonths) + editButton(t)
+    }</div>` +
     `</div>`
   );
 }
@@ -156,16 +160,27 @@ function titleOf(t) {
 
 function detailLine(t) {
   const pending = t.pending ? ` · <em>Pending</em>` : "";
-  return `${moveDateButton(t)}<span class="min-w-0 [overflow-wrap:anywhere]">${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}</span>`;
+  const bank = bankNote(t);
+  const move = t.deleted_at ? "" : moveDateButton(t);
+  return `${move}<span class="min-w-0 [overflow-wrap:anywhere]">${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}${bank ? ` · ${bank}` : ""}</span>`;
+}
+
+function editButton(t) {
+  return `<button type="button" class="btn-small" data-edit-transaction="${escape(t.id)}" aria-label="Edit ${escape(titleOf(t))}">Edit</button>`;
+}
+
+function restoreButton(t) {
+  return `<button type="button" class="btn-small" data-restore-transaction="${escape(t.id)}" aria-label="Restore ${escape(titleOf(t))}">Restore</button>`;
 }
 
 // The list of rows with category controls serves their move-date and their
 // category decisions, each with one controller for all its rows.
 // A focus does not bubble, so the list catches its rows' on the way down.
 const ROW_CONTROLLERS =
-  `data-controller="transaction-edit-date transaction-assign" data-action="${MOVE_DATE_ACTIONS} ` +
+  `data-controller="transaction-edit-date transaction-assign transaction-edit" data-action="${MOVE_DATE_ACTIONS} ` +
   `focus->transaction-assign#openChoice:capture pointerover->transaction-assign#openChoice ` +
-  `change->transaction-assign#assign click->transaction-assign#press"`;
+  `change->transaction-assign#assign click->transaction-assign#press ` +
+  `click->transaction-edit#open click->transaction-edit#restore keydown->transaction-edit#openByKey"`;
 
 const UNASSIGNED_LABEL = "— Unassigned —";
 const UNASSIGNED_OPTION = `<option value="">${UNASSIGNED_LABEL}</option>`;
@@ -249,6 +264,7 @@ function filterForm(filters, accounts) {
     })
     .join("");
   const checked = filters.unassigned === "1" ? " checked" : "";
+  const deleted = filters.deleted === "1" ? " checked" : "";
   return `
 <form id="tx-filter-form" data-controller="auto-submit" class="mb-2 grid grid-cols-2 items-end gap-x-3 md:grid-cols-[10rem_14rem_minmax(0,1fr)_auto]">
   ${formField("Month", formInput(`type="month" name="month" value="${escape(filters.month)}" data-action="change->auto-submit#submitNow"`))}
@@ -256,13 +272,16 @@ function filterForm(filters, accounts) {
   <div class="col-span-2 md:col-span-1">${formField("Search", formInput(`type="search" name="q" value="${escape(filters.q)}" placeholder="Merchant or name…" autocomplete="off" data-action="input->auto-submit#submit"`))}</div>
   <div class="col-span-2 mb-4 flex items-center gap-4 whitespace-nowrap py-1.5 text-sm md:col-span-1">
     <label class="flex items-center gap-2"><input type="checkbox" name="unassigned" value="1" id="filter-unassigned"${checked} data-action="change->auto-submit#submitNow"> Unassigned only</label>
+    <label class="flex items-center gap-2"><input type="checkbox" name="deleted" value="1" id="filter-deleted"${deleted} data-action="change->auto-submit#submitNow"> Deleted</label>
     <a href="/transactions" data-navigate="/transactions" class="underline hover:text-black">Clear</a>
   </div>
 </form>`;
 }
 
-function countLine(paginator) {
-  return `<p id="tx-count" class="mb-2 text-sm text-gray-600">${escape(paginator.countLabel)}</p>`;
+// The status line says what the last change did ("Deleted 2 transactions").
+function countLine(paginator, notice) {
+  const status = `<span id="tx-status" role="status" class="font-semibold text-gray-800">${notice ? escape(notice) : ""}</span>`;
+  return `<div class="mb-2 flex flex-wrap gap-x-4 text-sm text-gray-600"><p id="tx-count">${escape(paginator.countLabel)}</p>${status}</div>`;
 }
 
 function listCard(transactions, categories, months, emptyMonths, paginator, emptyText) {
