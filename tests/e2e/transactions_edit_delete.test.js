@@ -168,6 +168,83 @@ describe("editing and deleting transactions", () => {
   });
 });
 
+describe("acting on several rows at once", () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(() => app?.quit());
+  beforeEach(() => clearStore(app));
+
+  const withKey = async (key, css) => {
+    await app.driver.actions().keyDown(key).click(await app.find(css)).keyUp(key).perform();
+  };
+  const selectedCount = () => app.script("return document.querySelectorAll('#transactions-list input[data-select-transaction]:checked').length");
+  const barText = () => app.script("const bar = document.getElementById('tx-selection-bar'); return bar.classList.contains('hidden') ? null : bar.querySelector('[data-transaction-select-target=count]').textContent");
+
+  test("rows picked by mouse and keyboard take one category in their own months; a month without it stops the batch; Escape clears", async () => {
+    const dec = await budgetWithCategories(app, "2026-12", ["Food", "Fun"]);
+    const jan = await budgetWithCategories(app, "2027-01", ["Food"]);
+    const [lunch, alpha, bravo, charlie, delta] = await transactions(app, [
+      { name: "Jan lunch", date: "2027-01-02" },
+      { name: "Alpha", date: "2026-12-05" },
+      { name: "Bravo", date: "2026-12-04" },
+      { name: "Charlie", date: "2026-12-03" },
+      { name: "Delta", date: "2026-12-02" },
+    ]);
+    const box = (id) => `${row(id)} input[data-select-transaction]`;
+    await go(app, "/transactions/unassigned");
+    assert.equal(await barText(), null);
+
+    // Mouse: a click, Shift+click for the range, Ctrl+click on a row to take one out.
+    await app.click(box(alpha));
+    await withKey(Key.SHIFT, box(charlie));
+    assert.equal(await barText(), "3 selected");
+    await withKey(Key.CONTROL, `${row(bravo)} .truncate`);
+    assert.equal(await selectedCount(), 2);
+
+    // Keyboard: Space on the focused row, the arrows to move, Escape to clear.
+    await app.script("document.querySelector(arguments[0]).focus()", row(lunch));
+    await app.press(Key.SPACE);
+    assert.equal(await barText(), "3 selected");
+    await app.press(Key.ESCAPE);
+    assert.equal(await barText(), null);
+    await app.press(Key.SPACE, Key.ARROW_DOWN, Key.ARROW_DOWN, Key.ARROW_DOWN, Key.ARROW_DOWN, Key.SPACE);
+    assert.ok(await app.focusIs(row(delta)));
+    await app.click(box(alpha));
+    assert.equal(await barText(), "3 selected");
+
+    const choose = (name) => app.script("const s = document.querySelector('[data-transaction-select-target=category]'); s.value = arguments[0];", name);
+    await choose("Fun");
+    await app.click("[data-action='transaction-select#assign']");
+    await app.waitFor(() => app.text("[data-transaction-select-target=error]"), { message: "the refusal" });
+    assert.equal(await app.text("[data-transaction-select-target=error]"), "No “Fun” in January 2027; nothing changed.");
+    assert.equal((await stored(app, alpha)).budget_category_id, null);
+
+    for (const [width, height] of [[1200, 800], [700, 500]]) {
+      await app.resize(width, height);
+      await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });
+      await app.windowShot(`transaction-selection-${width}x${height}`);
+    }
+    await app.resize(1200, 800);
+
+    await choose("Food");
+    await redraw(app, () => app.click("[data-action='transaction-select#assign']"));
+    assert.equal(await app.text("#tx-status"), "Assigned 3 transactions to Food");
+    const categories = await inPage(app, "return (await dbExec('SELECT id, budget_category_id FROM transactions ORDER BY id')).map((t) => t.budget_category_id);");
+    assert.deepEqual(categories, [jan.Food, dec.Food, null, null, dec.Food]);
+    assert.deepEqual(await rowTitles(app), ["Bravo", "Charlie"]);
+
+    // What is left goes together: every row shown, deleted in one go.
+    await app.click("[data-action='transaction-select#selectAll']");
+    assert.equal(await barText(), "2 selected");
+    await redraw(app, () => app.click("[data-action='transaction-select#delete']"));
+    assert.equal(await app.text("#tx-status"), "Deleted 2 transactions");
+    assert.deepEqual(await rowTitles(app), []);
+    assert.ok((await stored(app, charlie)).deleted_at);
+  });
+});
+
 describe("a hand edit of a bank row and the next sync", () => {
   let app;
   let user;

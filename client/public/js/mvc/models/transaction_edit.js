@@ -44,6 +44,26 @@ export async function saveEdit(id, changes) {
   return [];
 }
 
+// What a row of a list can have set at once with others.
+const BATCH_FIELDS = ["budget_category_id", "is_income", "untracked"];
+
+/**
+ * Stores `changes` ([{ id, fields }], fields among budget_category_id,
+ * is_income and untracked) in one database transaction. Rejects with
+ * SQLite's message; then nothing changed.
+ */
+export async function updateTransactions(changes) {
+  const now = new Date().toISOString();
+  const statements = changes.map(({ id, fields }) => {
+    const names = Object.keys(fields).filter((name) => BATCH_FIELDS.includes(name));
+    return {
+      query: `UPDATE transactions SET ${names.map((name) => `${name} = ?`).join(", ")}, updated_at = ? WHERE id = ?`,
+      values: [...names.map((name) => fields[name] ?? null), now, id],
+    };
+  });
+  if (statements.length > 0) await SqlDatabase.get(DB_URL).batch(statements);
+}
+
 /** Soft-deletes the live rows among `ids`; answers how many it deleted. */
 export function deleteTransactions(ids) {
   return markDeleted(ids, true);

@@ -39,7 +39,9 @@ export function index({ transactions, categories, months, emptyMonths, accounts,
     pageHeader("Transactions", actions) +
     filterForm(filters, accounts) +
     countLine(paginator, notice) +
-    listCard(transactions, categories, months, emptyMonths, paginator, filters.deleted === "1" ? "No deleted transactions." : "No transactions found.")
+    (filters.deleted === "1"
+      ? listCard(transactions, categories, months, emptyMonths, paginator, "No deleted transactions.", false)
+      : listCard(transactions, categories, months, emptyMonths, paginator, "No transactions found."))
   );
 }
 
@@ -110,10 +112,10 @@ export function transactionCard(transaction, categoriesById, emptyMonths = NO_MO
   return (
     `<div class="tx-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-2 px-3 py-3 hover:bg-stone-50 focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-stone-500 md:grid-cols-[minmax(0,1fr)_auto_8rem] ${looks}" ` +
     `data-transaction-id="${escape(t.id)}" tabindex="0" role="group" aria-label="${escape(titleOf(t))}">` +
-    `<div class="min-w-0 md:col-start-1 md:row-start-1">` +
+    `<div class="flex min-w-0 items-start gap-3 md:col-start-1 md:row-start-1">${t.deleted_at ? "" : selectBox(t)}<div class="min-w-0">` +
     `<div class="truncate font-semibold" title="${escape(titleOf(t))}">${escape(titleOf(t))}</div>` +
     `<div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>` +
-    `</div>` +
+    `</div></div>` +
     signedAmount(t.amount, "text-right md:col-start-3 md:row-start-1") +
     `<div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${
       t.deleted_at ? restoreButton(t) : categoryArea(t, categoriesById, emptyMonths) + editButton(t)
@@ -165,6 +167,15 @@ function detailLine(t) {
   return `${move}<span class="min-w-0 [overflow-wrap:anywhere]">${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}${bank ? ` · ${bank}` : ""}</span>`;
 }
 
+// The row's place in a selection; the month and the split mark say what a
+// category chosen for many rows becomes for this one.
+function selectBox(t) {
+  return (
+    `<input type="checkbox" class="tx-select mt-1 h-4 w-4 flex-none" aria-label="Select ${escape(titleOf(t))}" ` +
+    `data-select-transaction="${escape(t.id)}" data-month="${escape(choiceMonth(t))}"${t.split_count > 0 ? " data-split" : ""}>`
+  );
+}
+
 function editButton(t) {
   return `<button type="button" class="btn-small" data-edit-transaction="${escape(t.id)}" aria-label="Edit ${escape(titleOf(t))}">Edit</button>`;
 }
@@ -177,7 +188,7 @@ function restoreButton(t) {
 // category decisions, each with one controller for all its rows.
 // A focus does not bubble, so the list catches its rows' on the way down.
 const ROW_CONTROLLERS =
-  `data-controller="transaction-edit-date transaction-assign transaction-edit" data-action="${MOVE_DATE_ACTIONS} ` +
+  `data-controller="transaction-edit-date transaction-assign transaction-edit" data-transaction-select-target="list" data-action="${MOVE_DATE_ACTIONS} ` +
   `focus->transaction-assign#openChoice:capture pointerover->transaction-assign#openChoice ` +
   `change->transaction-assign#assign click->transaction-assign#press ` +
   `click->transaction-edit#open click->transaction-edit#restore keydown->transaction-edit#openByKey"`;
@@ -284,7 +295,7 @@ function countLine(paginator, notice) {
   return `<div class="mb-2 flex flex-wrap gap-x-4 text-sm text-gray-600"><p id="tx-count">${escape(paginator.countLabel)}</p>${status}</div>`;
 }
 
-function listCard(transactions, categories, months, emptyMonths, paginator, emptyText) {
+function listCard(transactions, categories, months, emptyMonths, paginator, emptyText, selectable = true) {
   const byId = new Map(categories.map((category) => [category.id, category]));
   const empty = new Set(emptyMonths.map((choices) => choices.month));
   const rows =
@@ -296,5 +307,30 @@ function listCard(transactions, categories, months, emptyMonths, paginator, empt
   // only: a rule over all later siblings would restyle every row kept in the
   // page whenever a long list takes rows out above the view.
   const list = `<div id="transactions-list" class="sk-divided -mx-2" ${ROW_CONTROLLERS}>${rows}</div>`;
-  return card(choices + list + (paginator.hasMore ? scrollSentinel() : ""));
+  if (!selectable) return card(choices + list + (paginator.hasMore ? scrollSentinel() : ""));
+  return `<div data-controller="transaction-select" data-action="click->transaction-select#pick keydown->transaction-select#key">${card(
+    selectionBar() + choices + list + (paginator.hasMore ? scrollSentinel() : ""),
+  )}</div>`;
+}
+
+// What many rows can have done at once. Hidden until a row is selected, but
+// for the button that selects every row drawn.
+function selectionBar() {
+  const action = (label, name, extra = "") =>
+    `<button type="button" class="btn-small${extra}" data-action="transaction-select#${name}">${label}</button>`;
+  return (
+    `<div class="mb-2 flex flex-wrap items-center gap-2 text-sm">` +
+    `<button type="button" class="btn-small" data-action="transaction-select#selectAll">Select all shown</button>` +
+    `<div id="tx-selection-bar" role="region" aria-label="Selected transactions" data-transaction-select-target="bar" ` +
+    `class="hidden flex-1 flex-wrap items-center gap-2 rounded bg-stone-100 px-2 py-1">` +
+    `<span data-transaction-select-target="count" class="font-semibold"></span>` +
+    `<select class="input sk-select w-44" aria-label="Category for the selected rows" data-transaction-select-target="category"></select>` +
+    action("Assign", "assign") +
+    action("Mark income", "markIncome") +
+    action("Mark transfer", "markTransfer") +
+    action("Delete", "delete", " text-red-700") +
+    action("Clear", "clear") +
+    `<span data-transaction-select-target="error" role="alert" class="text-red-700"></span>` +
+    `</div></div>`
+  );
 }
