@@ -62,7 +62,10 @@ describe("editing and deleting transactions", () => {
     app = await startApp();
   });
   after(() => app?.quit());
-  beforeEach(() => clearStore(app));
+  beforeEach(async () => {
+    await app.script("document.getElementById('modal')?.replaceChildren()");
+    await clearStore(app);
+  });
 
   test("each field of the edit dialog is stored, and only it; the list keeps its filters", async () => {
     const checking = await bankAccount(app, "Checking");
@@ -174,7 +177,10 @@ describe("acting on several rows at once", () => {
     app = await startApp();
   });
   after(() => app?.quit());
-  beforeEach(() => clearStore(app));
+  beforeEach(async () => {
+    await app.script("document.getElementById('modal')?.replaceChildren()");
+    await clearStore(app);
+  });
 
   const withKey = async (key, css) => {
     await app.driver.actions().keyDown(key).click(await app.find(css)).keyUp(key).perform();
@@ -274,7 +280,8 @@ describe("a hand edit of a bank row and the next sync", () => {
     const { id } = await rowOf(cafe);
 
     // The user corrects the amount and the name; the bank then changes the amount, the name and the date.
-    await go(app, "/transactions");
+    // The bank's own rows come first; the search finds this one wherever it is.
+    await go(app, "/transactions?q=cafe");
     await openEditor(app, id);
     await saveEditor(app, { amount: "13.80", name: "Corner cafe" });
     await control("/sandbox/bank/transactions/modify", { plaid_transaction_id: cafe, amount: 12.9, name: "CAFE 123 LTD", date: "2025-05-03" });
@@ -283,7 +290,7 @@ describe("a hand edit of a bank row and the next sync", () => {
     const synced = await rowOf(cafe);
     assert.deepEqual([synced.amount, synced.name, synced.date, synced.plaid_transaction_id], [13.8, "Corner cafe", "2025-05-03", cafe]);
     assert.deepEqual(JSON.parse(synced.hand_edits), { amount: 12.9, name: "CAFE 123 LTD" });
-    await go(app, "/transactions");
+    await go(app, "/transactions?q=cafe");
     assert.equal(await app.text(`${row(id)} .tx-bank-copy`), "Bank: -$12.90 · CAFE 123 LTD");
 
     // Set back to the bank's amount, the amount is the bank's again.

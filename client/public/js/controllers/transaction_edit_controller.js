@@ -79,9 +79,11 @@ export default class extends Controller {
       merchant_name: merchant || null,
       amount: data.get("direction") === "in" ? -amount : amount,
       date,
-      account_id: parseInt(String(data.get("account_id")), 10),
       notes: notes || null,
     };
+    // A row whose account is gone keeps it: the form then has none to offer.
+    const account = parseInt(String(data.get("account_id")), 10);
+    if (Number.isInteger(account)) changes.account_id = account;
     if (data.has("budget_category_id")) {
       const category = data.get("budget_category_id");
       changes.budget_category_id = category ? parseInt(category, 10) : null;
@@ -93,7 +95,12 @@ export default class extends Controller {
       }
     }
     if (!Number.isFinite(amount) || !date) return showError("Enter an amount and a date.");
-    const missing = await saveEdit(transaction.id, changes);
+    let missing;
+    try {
+      missing = await saveEdit(transaction.id, changes);
+    } catch (error) {
+      return showError(`Could not save: ${error?.message ?? error}`);
+    }
     if (missing.length > 0) return showError(moveRefusal(missing, date.slice(0, 7)));
     closeModal();
     navigate(currentPath());

@@ -23,6 +23,9 @@ export function editTransactionModal({ transaction: t, accounts, choices, chosen
       return `<option value="${escape(account.id)}"${selected}>${escape(account.name)}</option>`;
     })
     .join("");
+  // A row whose account is gone keeps it unless another is chosen.
+  const known = accounts.some((account) => Number(account.id) === Number(t.account_id));
+  const accountChoices = (known ? "" : `<option value="" selected>— Unchanged —</option>`) + accountOptions;
   const splitPath = `/transactions/${escape(t.id)}/splits/new`;
   const splitLink = (label) => `<a href="${splitPath}" data-navigate="${splitPath}" class="btn-small">${label}</a>`;
   // Only a row that counts by one category chooses it here: its category
@@ -51,7 +54,7 @@ export function editTransactionModal({ transaction: t, accounts, choices, chosen
     ${formField("Amount", currencyInput(`name="amount" required min="0" value="${escape(amount.toFixed(2))}"`))}
     <fieldset class="sk-field"><legend class="label">Direction</legend><div class="flex gap-6 py-1.5">${direction("out", "Money out", !moneyIn)}${direction("in", "Money in", moneyIn)}</div></fieldset>
     ${formField("Date", formInput(`type="date" name="date" required value="${escape(t.date)}"${dateActions}`))}
-    ${formField("Account", formSelect(accountOptions, `name="account_id"`))}
+    ${formField("Account", formSelect(accountChoices, `name="account_id"`))}
   </div>
   ${category}
   ${formField("Notes", notes)}
