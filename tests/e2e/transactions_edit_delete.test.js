@@ -227,6 +227,8 @@ describe("acting on several rows at once", () => {
     assert.equal(await app.text("[data-transaction-select-target=error]"), "No “Fun” in January 2027; nothing changed.");
     assert.equal((await stored(app, alpha)).budget_category_id, null);
 
+    // The pointer leaves the rows, so no tooltip stands over the window.
+    await app.driver.actions().move({ origin: await app.find("#main-content h1") }).perform();
     for (const [width, height] of [[1200, 800], [700, 500]]) {
       await app.resize(width, height);
       await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });

@@ -16,7 +16,7 @@ export function editTransactionModal({ transaction: t, accounts, choices, chosen
   const amount = Math.abs(Number(t.amount));
   const moneyIn = Number(t.amount) < 0;
   const direction = (value, label, checked) =>
-    `<label class="inline-flex items-center gap-2 text-sm"><input type="radio" name="direction" value="${value}"${checked ? " checked" : ""}> ${label}</label>`;
+    `<label class="inline-flex items-center gap-2 whitespace-nowrap text-sm"><input type="radio" name="direction" value="${value}"${checked ? " checked" : ""}> ${label}</label>`;
   const accountOptions = accounts
     .map((account) => {
       const selected = Number(account.id) === Number(t.account_id) ? " selected" : "";
@@ -52,7 +52,7 @@ export function editTransactionModal({ transaction: t, accounts, choices, chosen
   ${formField("Merchant", formInput(`type="text" name="merchant_name" value="${escape(t.merchant_name ?? "")}"`))}
   <div class="grid gap-x-4 sm:grid-cols-2">
     ${formField("Amount", currencyInput(`name="amount" required min="0" value="${escape(amount.toFixed(2))}"`))}
-    <fieldset class="sk-field"><legend class="label">Direction</legend><div class="flex gap-6 py-1.5">${direction("out", "Money out", !moneyIn)}${direction("in", "Money in", moneyIn)}</div></fieldset>
+    <fieldset class="sk-field"><legend class="label">Direction</legend><div class="flex flex-wrap gap-x-4 py-1.5">${direction("out", "Money out", !moneyIn)}${direction("in", "Money in", moneyIn)}</div></fieldset>
     ${formField("Date", formInput(`type="date" name="date" required value="${escape(t.date)}"${dateActions}`))}
     ${formField("Account", formSelect(accountChoices, `name="account_id"`))}
   </div>
