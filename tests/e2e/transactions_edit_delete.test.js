@@ -106,6 +106,12 @@ describe("editing and deleting transactions", () => {
     const [id] = await transactions(app, [start]);
     await go(app, "/transactions");
     await openEditor(app, id);
+    for (const [width, height] of [[1200, 800], [700, 500]]) {
+      await app.resize(width, height);
+      await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });
+      await app.windowShot(`transaction-edit-${width}x${height}`);
+    }
+    await app.resize(1200, 800);
     await app.script(`const select = document.querySelector('#edit-transaction-form select[name=budget_category_id]');
       select.append(new Option('January Food', arguments[0])); select.value = arguments[0];`, String(jan.Food));
     await app.click("#edit-tx-submit");
@@ -113,12 +119,6 @@ describe("editing and deleting transactions", () => {
     assert.match(await app.text("#edit-tx-error"), /Food/);
     assert.equal((await stored(app, id)).budget_category_id, dec.Food);
 
-    for (const [width, height] of [[1200, 800], [700, 500]]) {
-      await app.resize(width, height);
-      await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });
-      await app.windowShot(`transaction-edit-${width}x${height}`);
-    }
-    await app.resize(1200, 800);
     await app.click("#modal [data-close-modal]");
   });
 
