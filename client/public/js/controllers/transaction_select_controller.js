@@ -150,7 +150,8 @@ export default class extends Controller {
     for (const box of this._boxes()) {
       const on = this.selected.has(box.dataset.selectTransaction);
       box.checked = on;
-      box.closest(".tx-row")?.classList.toggle("bg-blue-50", on);
+      // A mark at the edge, not a background, keeps the row's text as legible as before.
+      box.closest(".tx-row")?.classList.toggle("shadow-[inset_4px_0_0_#2563eb]", on);
     }
     const n = this.selected.size;
     this.barTarget.classList.toggle("hidden", n === 0);
