@@ -26,7 +26,7 @@ const SYNC_FROM_DATE = `Promise.all([import('/js/mvc/controllers/application_con
 const RESET = `document.querySelectorAll('.capability-confirm').forEach((layer) => layer.remove());
   document.querySelector('[data-nav-target=menu]')?.classList.add('hidden');`;
 
-// [name, path, selector the drawn page shows, how to open a dialog on it (a script) or null]
+// [name, path, selector the drawn page shows, how to open a dialog (or the selection bar) on it (a script) or null]
 const pages = (ids) => [
   ["dashboard", "/", "#main-content h1", null],
   ["budget", `/budgets/${ids.month}`, "#budget-month-select", null],
@@ -34,6 +34,9 @@ const pages = (ids) => [
   ["budget category sheet", `/budgets/${ids.month}`, "#budget-month-select", `document.querySelector('#budget_category_${ids.groceries} [data-budget-category-target="actions"]').click()`],
   ["transactions", "/transactions", "#tx-count", null],
   ["move date dialog", "/transactions", "#tx-count", "document.querySelector('#transactions-list button[aria-label=\"Move date\"]').click()"],
+  ["edit transaction dialog", "/transactions", "#tx-count", "document.querySelector('#transactions-list button[data-edit-transaction]').click()"],
+  ["deleted transactions", "/transactions?deleted=1", "#tx-count", null],
+  ["selection bar", "/transactions", "#tx-count", "document.querySelector('#transactions-list input[data-select-transaction]').click()"],
   ["unassigned queue", "/transactions/unassigned", "#tx-count", null],
   ["merchant rules", "/rules", "#rules-list", null],
   ["edit merchant rule", `/rules/${ids.rule}/edit`, "#rule-form", null],
@@ -109,7 +112,7 @@ describe("accessibility of every page and dialog", () => {
         await app.visit(path, ready);
         if (openDialog) {
           await app.script(openDialog);
-          await app.waitFor(() => app.script("return document.querySelector('[role=\"dialog\"], [data-nav-target=menu]:not(.hidden)') !== null"), {
+          await app.waitFor(() => app.script("return document.querySelector('[role=\"dialog\"], [data-nav-target=menu]:not(.hidden), #tx-selection-bar:not(.hidden)') !== null"), {
             message: `the dialog of ${name}`,
           });
         }

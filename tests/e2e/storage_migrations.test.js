@@ -73,7 +73,7 @@ async function startApp(options) {
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 // Versions after 20, in the order they run.
-const LATER_VERSIONS = range(21, 38);
+const LATER_VERSIONS = range(21, 39);
 const ALL_VERSIONS = [...range(1, 20), ...LATER_VERSIONS];
 
 describe("schema migrations at start", () => {
@@ -118,6 +118,7 @@ describe("schema migrations at start", () => {
     assert.deepEqual(fresh.indexes, INDEXES);
     assert.ok(fresh.columns.includes("original_date"));
     assert.ok(fresh.columns.includes("import_key"));
+    assert.ok(fresh.columns.includes("hand_edits"));
     assert.deepEqual(fresh.versions, ALL_VERSIONS);
     assert.equal(fresh.shell, true);
 

@@ -156,16 +156,16 @@ describe("the transaction list, its filters and paging", () => {
       detail: "✎ Dec 10, 2026 (moved) · Checking <main>",
       amount: ["+$25.00", "green"],
       options: ["— Unassigned —", "<b>Fun</b>", "*Food"], // binary name order
-      controls: ["+ Income", "↔ Transfer", "Split"],
+      controls: ["+ Income", "↔ Transfer", "Split", "Edit"],
     });
     assert.equal(rows[pending].title, "Pending <i>buy</i>");
     assert.equal(rows[pending].detail, "✎ Dec 10, 2026 · Checking <main> · Pending");
     assert.deepEqual(rows[pending].amount, ["-$12.00", "red"]);
     assert.match(rows[pending].classes, /opacity-60/);
     // A row marked both ways shows as a transfer.
-    assert.deepEqual([rows[transfer].label, rows[transfer].controls, rows[transfer].amount], ["↔ Transfer", ["Unmark"], ["+$0.00", "green"]]);
+    assert.deepEqual([rows[transfer].label, rows[transfer].controls, rows[transfer].amount], ["↔ Transfer", ["Unmark", "Edit"], ["+$0.00", "green"]]);
     assert.match(rows[transfer].classes, /bg-gray-100/);
-    assert.deepEqual([rows[income].label, rows[income].controls], ["Income", ["Unmark"]]);
+    assert.deepEqual([rows[income].label, rows[income].controls], ["Income", ["Unmark", "Edit"]]);
     assert.match(rows[income].classes, /bg-yellow-50/);
     // Assigned to a category of another month: that one named with its month and kept, then its own month's choices.
     assert.deepEqual(rows[elsewhere].options, ["— Unassigned —", "*Food · December 2026", "Old"]);

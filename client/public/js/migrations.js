@@ -306,6 +306,14 @@ export const MIGRATIONS = Object.freeze([
   WHERE deleted_at IS NULL AND budget_category_id IS NULL AND is_income = 0 AND untracked = 0`,
   },
   { version: 38, sql: "DROP INDEX IF EXISTS index_transactions_unassigned_on_deleted_at_and_date" },
+  // The bank's fields the user changed by hand on a synced row, each with the
+  // bank's latest value (a JSON object): a sync keeps the user's value and
+  // refreshes only the bank's copy beside it.
+  {
+    version: 39,
+    sql: "ALTER TABLE transactions ADD COLUMN hand_edits TEXT",
+    addsColumn: ["transactions", "hand_edits"],
+  },
 ]);
 
 /**

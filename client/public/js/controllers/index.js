@@ -5,6 +5,8 @@ import NavController from "./nav_controller.js";
 import BudgetCategoryController from "./budget_category_controller.js";
 import TransactionAssignController from "./transaction_assign_controller.js";
 import TransactionEditDateController from "./transaction_edit_date_controller.js";
+import TransactionEditController from "./transaction_edit_controller.js";
+import TransactionSelectController from "./transaction_select_controller.js";
 import TxTypeController from "./tx_type_controller.js";
 import TransactionEntryController from "./transaction_entry_controller.js";
 import AutoSubmitController from "./auto_submit_controller.js";
@@ -20,6 +22,8 @@ export function registerControllers(application) {
   application.register("budget-category", BudgetCategoryController);
   application.register("transaction-assign", TransactionAssignController);
   application.register("transaction-edit-date", TransactionEditDateController);
+  application.register("transaction-edit", TransactionEditController);
+  application.register("transaction-select", TransactionSelectController);
   application.register("tx-type", TxTypeController);
   application.register("transaction-entry", TransactionEntryController);
   application.register("auto-submit", AutoSubmitController);

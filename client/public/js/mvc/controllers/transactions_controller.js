@@ -9,10 +9,11 @@ import * as views from "../views/transactions/index.js";
 import { categoriesOutsideMonth, createMonthFromPrevious, monthCategoryChoices, monthOfDate } from "../month_categories.js";
 import { isMonthKey } from "../month_keys.js";
 import { outsideMonthMessage } from "../views/shared/_month_categories.js";
+import { takeListNotice } from "../list_notice.js";
 
 const SELECT = `transactions.*, accounts.name AS account_name, ${LABELS}`;
 const FROM = `${LABELLED_FROM} LEFT JOIN accounts ON accounts.id = transactions.account_id`;
-const FILTER_FIELDS = ["month", "account_id", "q", "unassigned"];
+const FILTER_FIELDS = ["month", "account_id", "q", "unassigned", "deleted"];
 
 // Set when the search field submitted the form, so typing can go on in the
 // redrawn field.
@@ -41,6 +42,7 @@ export class TransactionsController extends ApplicationController {
         unassignedCount,
         filters,
         paginator,
+        notice: takeListNotice(),
       }),
     );
     this._watchScroll(paginator, transactions, choices);
@@ -54,7 +56,9 @@ export class TransactionsController extends ApplicationController {
     const choices = new MonthChoices();
     const transactions = await paginator.next();
     const { months, emptyMonths } = await choices.add(transactions);
-    this.render(views.unassigned({ transactions, categories: choices.categories, months, emptyMonths, paginator }));
+    this.render(
+      views.unassigned({ transactions, categories: choices.categories, months, emptyMonths, paginator, notice: takeListNotice() }),
+    );
     this._watchScroll(paginator, transactions, choices);
     this._offerMonthsWithoutBudget();
   }
@@ -262,13 +266,17 @@ export function readFilters(params) {
     accountId: accountText ? (digits ? Number(digits[0]) : null) : null,
     q: text("q"),
     unassigned: text("unassigned"),
+    deleted: text("deleted"),
   };
 }
 
 /** The list's query for the paginator under the given filters, with its bound values. */
 export function listQuery(filters) {
-  // The unassigned terms include the live one; they stay together as their index has them.
-  const conditions = filters.unassigned === "1" ? [WAITING] : ["transactions.deleted_at IS NULL"];
+  // The unassigned terms include the live one; they stay together as their
+  // index has them. The deleted rows are a list of their own: none of them waits.
+  const deleted = filters.deleted === "1";
+  const waiting = filters.unassigned === "1" && !deleted;
+  const conditions = deleted ? ["transactions.deleted_at IS NOT NULL"] : waiting ? [WAITING] : ["transactions.deleted_at IS NULL"];
   const bind = [];
   if (filters.month) {
     conditions.push("transactions.date >= ?", "transactions.date < ?");
@@ -286,7 +294,7 @@ export function listQuery(filters) {
 
   // The conditions name transactions alone, and every row has at most one account.
   // Unfiltered, the list is every live transaction, which counts faster on its own.
-  const count = filters.unassigned !== "1" && conditions.length === 1 ? () => Transaction.liveCount() : null;
+  const count = !waiting && !deleted && conditions.length === 1 ? () => Transaction.liveCount() : null;
   return { select: SELECT, from: FROM, countFrom: "transactions", count, where: conditions.join(" AND "), bind, perPage: PER_PAGE };
 }
 

@@ -9,18 +9,24 @@ import { dbExec } from "../../db.js";
 import { DB_URL } from "../../db-shell.js";
 import { SqlDatabase } from "../../vendor/shell-bindings.js";
 import { assignmentStatements } from "./merchant_rule.js";
+import { HAND_EDITABLE } from "../hand_edits.js";
 
 // A known bank id, live or soft-deleted, gets the bank's fields overwritten
-// and keeps everything the user decided (category, marks, notes, splits,
-// original date, deletion). A new one starts neither income nor transfer.
+// but for those the user changed by hand, and keeps everything the user
+// decided (category, marks, notes, splits, original date, deletion). A new one starts neither income nor transfer.
 // Rows are taken in order, so an id twice on one page ends as its later record.
 const UPSERT_COLUMNS = `account_id, amount, date, name, merchant_name, pending, plaid_category, plaid_transaction_id,
    is_income, untracked, created_at, updated_at`;
 const UPSERT_ROW = "(?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?)";
+// A field the user changed by hand (a key of `hand_edits`) keeps the user's
+// value; the bank's new value goes into that key instead, so the row can say
+// where the bank differs.
+const handKept = (field) =>
+  `${field} = CASE WHEN json_type(transactions.hand_edits, '$.${field}') IS NULL THEN excluded.${field} ELSE transactions.${field} END`;
 const UPSERT_CONFLICT = `ON CONFLICT (plaid_transaction_id) WHERE plaid_transaction_id IS NOT NULL DO UPDATE SET
-  account_id = excluded.account_id, amount = excluded.amount, date = excluded.date, name = excluded.name,
-  merchant_name = excluded.merchant_name, pending = excluded.pending, plaid_category = excluded.plaid_category,
-  updated_at = excluded.updated_at`;
+  ${HAND_EDITABLE.map(handKept).join(", ")},
+  hand_edits = json_replace(transactions.hand_edits, ${HAND_EDITABLE.map((field) => `'$.${field}', excluded.${field}`).join(", ")}),
+  pending = excluded.pending, plaid_category = excluded.plaid_category, updated_at = excluded.updated_at`;
 // At ten bound values a row, 100 rows stay far below SQLite's limit of bound values.
 const ROWS_PER_STATEMENT = 100;
 

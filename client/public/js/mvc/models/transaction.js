@@ -1,6 +1,7 @@
 import { ApplicationModel } from "./application_model.js";
 import { DEDUPLICATE_BANK_TRANSACTIONS_SQL } from "../../migrations.js";
 import { nextMonth } from "../month_keys.js";
+import { parseHandEdits } from "../hand_edits.js";
 
 // Newest date first; within a date the most recently stored row first.
 const LIST_ORDER = "ORDER BY date DESC, id DESC";
@@ -82,6 +83,15 @@ export class Transaction extends ApplicationModel {
   // Soft-deleted rows stay for bank sync but are hidden from every page.
   static async find(id) {
     const rows = await this.exec("SELECT * FROM transactions WHERE id = ? AND deleted_at IS NULL", [id]);
+    return rows[0] ?? null;
+  }
+
+  /** The live row `id` with its category's `LABELS`, or null. */
+  static async findWithLabels(id) {
+    const rows = await this.exec(
+      `SELECT transactions.*, ${LABELS} FROM ${LABELLED_FROM} WHERE transactions.id = ? AND transactions.deleted_at IS NULL`,
+      [id],
+    );
     return rows[0] ?? null;
   }
 
@@ -169,12 +179,14 @@ GROUP BY months.month`,
   }
 
   // A known bank id, live or deleted, is updated in place so the user's own
-  // decisions on the row stay; a deleted row stays deleted (null is returned).
+  // decisions on the row stay, the fields changed by hand included (the
+  // bank's value goes into `hand_edits`); a deleted row stays deleted (null
+  // is returned).
   static async upsertByPlaidId(plaidTransactionId, attrs) {
     const [existing] = await this.exec("SELECT * FROM transactions WHERE plaid_transaction_id = ? LIMIT 1", [
       plaidTransactionId,
     ]);
-    if (existing) return this.update(existing.id, attrs);
+    if (existing) return this.update(existing.id, bankUpdate(existing, attrs));
     return this.create({ ...attrs, plaid_transaction_id: plaidTransactionId, is_income: 0, untracked: 0 });
   }
 
@@ -198,3 +210,18 @@ GROUP BY months.month`,
     await this.run(DEDUPLICATE_BANK_TRANSACTIONS_SQL);
   }
 }
+
+// The bank's `attrs` for a stored row: a field in the row's `hand_edits`
+// keeps the user's value, and the bank's new value is kept there instead.
+function bankUpdate(row, attrs) {
+  const edits = parseHandEdits(row.hand_edits);
+  const kept = Object.keys(attrs).filter((field) => Object.hasOwn(edits, field));
+  if (kept.length === 0) return attrs;
+  const update = { ...attrs };
+  for (const field of kept) {
+    edits[field] = attrs[field] ?? null;
+    delete update[field];
+  }
+  return { ...update, hand_edits: JSON.stringify(edits) };
+}
+

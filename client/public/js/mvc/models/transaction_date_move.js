@@ -32,15 +32,24 @@ FROM budget_categories LEFT JOIN category_groups ON category_groups.id = budget_
  * row has changes nothing. Rejects with SQLite's message; then nothing changed.
  */
 export async function moveDate(id, newDate) {
+  const { missing, statements } = await dateMoveStatements(id, newDate);
+  if (missing.length > 0) return missing;
+  if (statements.length > 0) await SqlDatabase.get(DB_URL).batch(statements);
+  return [];
+}
+
+/**
+ * What moveDate would store, unstored: { missing, statements } for the
+ * host's batch. `missing` lists the split categories that stop the move
+ * (then `statements` is empty); an id that no row has gives neither.
+ */
+export async function dateMoveStatements(id, newDate) {
   const [transaction] = await dbExec("SELECT id, date, budget_category_id FROM transactions WHERE id = ?", [id]);
-  if (!transaction) return [];
+  if (!transaction) return { missing: [], statements: [] };
   const now = new Date().toISOString();
   const move = { query: MOVE_SQL, values: [newDate, now, transaction.id] };
   const newMonth = String(newDate).slice(0, 7);
-  if (String(transaction.date).slice(0, 7) === newMonth) {
-    await SqlDatabase.get(DB_URL).batch([move]);
-    return [];
-  }
+  if (String(transaction.date).slice(0, 7) === newMonth) return { missing: [], statements: [move] };
 
   const [splits, budget] = await Promise.all([
     dbExec("SELECT id, budget_category_id FROM transaction_splits WHERE transaction_id = ? ORDER BY id", [transaction.id]),
@@ -62,7 +71,7 @@ export async function moveDate(id, newDate) {
     if (counterpart === null) missing.set(categoryKey(category), category);
     else if (counterpart !== Number(split.budget_category_id)) carried.push([split.id, counterpart]);
   }
-  if (missing.size > 0) return [...missing.values()];
+  if (missing.size > 0) return { missing: [...missing.values()], statements: [] };
 
   const statements = [move];
   if (transaction.budget_category_id !== null) {
@@ -75,8 +84,7 @@ export async function moveDate(id, newDate) {
   for (const [splitId, counterpart] of carried) {
     statements.push({ query: CARRY_SPLIT_SQL, values: [counterpart, now, splitId] });
   }
-  await SqlDatabase.get(DB_URL).batch(statements);
-  return [];
+  return { missing: [], statements };
 }
 
 // Internal

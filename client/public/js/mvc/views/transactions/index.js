@@ -18,6 +18,7 @@ import { missingMonthNotice } from "../shared/_month_categories.js";
 
 export { newTransaction } from "./new_transaction.js";
 export { editDateModal } from "./edit_date_modal.js";
+import { bankNote } from "./edit_transaction_modal.js";
 
 /**
  * The list page. `filters` holds the query's month, q and unassigned as text
@@ -26,7 +27,7 @@ export { editDateModal } from "./edit_date_modal.js";
  * (as monthCategoryChoices gives them) of the rows' months that have no
  * categories.
  */
-export function index({ transactions, categories, months, emptyMonths, accounts, syncItems, unassignedCount, filters, paginator }) {
+export function index({ transactions, categories, months, emptyMonths, accounts, syncItems, unassignedCount, filters, paginator, notice = null }) {
   const actions = [
     syncItems.length > 0 ? syncBlock(syncItems) : "",
     unassignedCount > 0 ? badgeLink(`${escape(unassignedCount)} unassigned`, "/transactions/unassigned") : "",
@@ -37,17 +38,19 @@ export function index({ transactions, categories, months, emptyMonths, accounts,
   return (
     pageHeader("Transactions", actions) +
     filterForm(filters, accounts) +
-    countLine(paginator) +
-    listCard(transactions, categories, months, emptyMonths, paginator, "No transactions found.")
+    countLine(paginator, notice) +
+    (filters.deleted === "1"
+      ? listCard(transactions, categories, months, emptyMonths, paginator, "No deleted transactions.", false)
+      : listCard(transactions, categories, months, emptyMonths, paginator, "No transactions found."))
   );
 }
 
 /** The unassigned queue: the same rows, no filters and no Sync. */
-export function unassigned({ transactions, categories, months, emptyMonths, paginator }) {
+export function unassigned({ transactions, categories, months, emptyMonths, paginator, notice = null }) {
   const back = `<a href="/transactions" data-navigate="/transactions" class="btn-secondary">← All Transactions</a>`;
   return (
     pageHeader("Unassigned Transactions", back) +
-    countLine(paginator) +
+    countLine(paginator, notice) +
     listCard(transactions, categories, months, emptyMonths, paginator, "No unassigned transactions.")
   );
 }
@@ -107,13 +110,16 @@ export function transactionCard(transaction, categoriesById, emptyMonths = NO_MO
   // list takes in, so the amount and the category control are grid and flex
   // items themselves, with no wrappers and no blank text between them.
   return (
-    `<div class="tx-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-2 px-3 py-3 hover:bg-stone-50 md:grid-cols-[minmax(0,1fr)_auto_8rem] ${looks}" data-transaction-id="${escape(t.id)}">` +
-    `<div class="min-w-0 md:col-start-1 md:row-start-1">` +
+    `<div class="tx-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-2 px-3 py-3 hover:bg-stone-50 focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-stone-500 md:grid-cols-[minmax(0,1fr)_auto_8rem] ${looks}" ` +
+    `data-transaction-id="${escape(t.id)}" tabindex="0" role="group" aria-label="${escape(titleOf(t))}">` +
+    `<div class="flex min-w-0 items-start gap-3 md:col-start-1 md:row-start-1">${t.deleted_at ? "" : selectBox(t)}<div class="min-w-0">` +
     `<div class="truncate font-semibold" title="${escape(titleOf(t))}">${escape(titleOf(t))}</div>` +
     `<div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>` +
-    `</div>` +
+    `</div></div>` +
     signedAmount(t.amount, "text-right md:col-start-3 md:row-start-1") +
-    `<div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${categoryArea(t, categoriesById, emptyMonths)}</div>` +
+    `<div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${
+      t.deleted_at ? restoreButton(t) : categoryArea(t, categoriesById, emptyMonths) + editButton(t)
+    }</div>` +
     `</div>`
   );
 }
@@ -156,16 +162,36 @@ function titleOf(t) {
 
 function detailLine(t) {
   const pending = t.pending ? ` · <em>Pending</em>` : "";
-  return `${moveDateButton(t)}<span class="min-w-0 [overflow-wrap:anywhere]">${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}</span>`;
+  const bank = bankNote(t);
+  const move = t.deleted_at ? "" : moveDateButton(t);
+  return `${move}<span class="min-w-0 [overflow-wrap:anywhere]">${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}${bank ? ` · ${bank}` : ""}</span>`;
+}
+
+// The row's place in a selection; the month and the split mark say what a
+// category chosen for many rows becomes for this one.
+function selectBox(t) {
+  return (
+    `<input type="checkbox" class="tx-select mt-1 h-4 w-4 flex-none" aria-label="Select ${escape(titleOf(t))}" ` +
+    `data-select-transaction="${escape(t.id)}" data-month="${escape(choiceMonth(t))}"${t.split_count > 0 ? " data-split" : ""}>`
+  );
+}
+
+function editButton(t) {
+  return `<button type="button" class="btn-small" data-edit-transaction="${escape(t.id)}" aria-label="Edit ${escape(titleOf(t))}">Edit</button>`;
+}
+
+function restoreButton(t) {
+  return `<button type="button" class="btn-small" data-restore-transaction="${escape(t.id)}" aria-label="Restore ${escape(titleOf(t))}">Restore</button>`;
 }
 
 // The list of rows with category controls serves their move-date and their
 // category decisions, each with one controller for all its rows.
 // A focus does not bubble, so the list catches its rows' on the way down.
 const ROW_CONTROLLERS =
-  `data-controller="transaction-edit-date transaction-assign" data-action="${MOVE_DATE_ACTIONS} ` +
+  `data-controller="transaction-edit-date transaction-assign transaction-edit" data-transaction-select-target="list" data-action="${MOVE_DATE_ACTIONS} ` +
   `focus->transaction-assign#openChoice:capture pointerover->transaction-assign#openChoice ` +
-  `change->transaction-assign#assign click->transaction-assign#press"`;
+  `change->transaction-assign#assign click->transaction-assign#press ` +
+  `click->transaction-edit#open click->transaction-edit#restore keydown->transaction-edit#openByKey"`;
 
 const UNASSIGNED_LABEL = "— Unassigned —";
 const UNASSIGNED_OPTION = `<option value="">${UNASSIGNED_LABEL}</option>`;
@@ -249,6 +275,7 @@ function filterForm(filters, accounts) {
     })
     .join("");
   const checked = filters.unassigned === "1" ? " checked" : "";
+  const deleted = filters.deleted === "1" ? " checked" : "";
   return `
 <form id="tx-filter-form" data-controller="auto-submit" class="mb-2 grid grid-cols-2 items-end gap-x-3 md:grid-cols-[10rem_14rem_minmax(0,1fr)_auto]">
   ${formField("Month", formInput(`type="month" name="month" value="${escape(filters.month)}" data-action="change->auto-submit#submitNow"`))}
@@ -256,16 +283,19 @@ function filterForm(filters, accounts) {
   <div class="col-span-2 md:col-span-1">${formField("Search", formInput(`type="search" name="q" value="${escape(filters.q)}" placeholder="Merchant or name…" autocomplete="off" data-action="input->auto-submit#submit"`))}</div>
   <div class="col-span-2 mb-4 flex items-center gap-4 whitespace-nowrap py-1.5 text-sm md:col-span-1">
     <label class="flex items-center gap-2"><input type="checkbox" name="unassigned" value="1" id="filter-unassigned"${checked} data-action="change->auto-submit#submitNow"> Unassigned only</label>
+    <label class="flex items-center gap-2"><input type="checkbox" name="deleted" value="1" id="filter-deleted"${deleted} data-action="change->auto-submit#submitNow"> Deleted</label>
     <a href="/transactions" data-navigate="/transactions" class="underline hover:text-black">Clear</a>
   </div>
 </form>`;
 }
 
-function countLine(paginator) {
-  return `<p id="tx-count" class="mb-2 text-sm text-gray-600">${escape(paginator.countLabel)}</p>`;
+// The status line says what the last change did ("Deleted 2 transactions").
+function countLine(paginator, notice) {
+  const status = `<span id="tx-status" role="status" class="font-semibold text-gray-800">${notice ? escape(notice) : ""}</span>`;
+  return `<div class="mb-2 flex flex-wrap gap-x-4 text-sm text-gray-600"><p id="tx-count">${escape(paginator.countLabel)}</p>${status}</div>`;
 }
 
-function listCard(transactions, categories, months, emptyMonths, paginator, emptyText) {
+function listCard(transactions, categories, months, emptyMonths, paginator, emptyText, selectable = true) {
   const byId = new Map(categories.map((category) => [category.id, category]));
   const empty = new Set(emptyMonths.map((choices) => choices.month));
   const rows =
@@ -277,5 +307,30 @@ function listCard(transactions, categories, months, emptyMonths, paginator, empt
   // only: a rule over all later siblings would restyle every row kept in the
   // page whenever a long list takes rows out above the view.
   const list = `<div id="transactions-list" class="sk-divided -mx-2" ${ROW_CONTROLLERS}>${rows}</div>`;
-  return card(choices + list + (paginator.hasMore ? scrollSentinel() : ""));
+  if (!selectable) return card(choices + list + (paginator.hasMore ? scrollSentinel() : ""));
+  return `<div data-controller="transaction-select" data-action="click->transaction-select#pick keydown->transaction-select#key">${card(
+    selectionBar() + choices + list + (paginator.hasMore ? scrollSentinel() : ""),
+  )}</div>`;
+}
+
+// What many rows can have done at once. Hidden until a row is selected, but
+// for the button that selects every row drawn.
+function selectionBar() {
+  const action = (label, name, extra = "") =>
+    `<button type="button" class="btn-small${extra}" data-action="transaction-select#${name}">${label}</button>`;
+  return (
+    `<div class="mb-2 flex flex-wrap items-center gap-2 text-sm">` +
+    `<button type="button" class="btn-small" data-action="transaction-select#selectAll">Select all shown</button>` +
+    `<div id="tx-selection-bar" role="region" aria-label="Selected transactions" data-transaction-select-target="bar" ` +
+    `class="hidden flex-1 flex-wrap items-center gap-2 rounded bg-stone-100 px-2 py-1">` +
+    `<span data-transaction-select-target="count" class="font-semibold"></span>` +
+    `<select class="input sk-select w-44" aria-label="Category for the selected rows" data-transaction-select-target="category"></select>` +
+    action("Assign", "assign") +
+    action("Mark income", "markIncome") +
+    action("Mark transfer", "markTransfer") +
+    action("Delete", "delete", " text-red-700") +
+    action("Clear", "clear") +
+    `<span data-transaction-select-target="error" role="alert" class="text-red-700"></span>` +
+    `</div></div>`
+  );
 }
