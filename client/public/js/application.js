@@ -118,6 +118,7 @@ function shellHtml() {
     </div>
     <div id="app-nav-menu" data-nav-target="menu" class="hidden pb-2 md:hidden">${stacked}</div>
   </nav>
+  <div id="undo-status" data-controller="undo-status" role="status" aria-live="polite" class="mx-auto w-full max-w-6xl px-4"></div>
   <div id="flash-container" class="mx-auto w-full max-w-6xl px-4"></div>
   <main id="main-content" tabindex="-1" class="mx-auto w-full max-w-6xl flex-1 px-4 py-6 md:py-8">Loading…</main>
   <footer class="border-t border-gray-300">

@@ -62,8 +62,8 @@ export function createShellDb() {
       return store().select(sql, bind);
     },
 
-    async run(sql, bind = []) {
-      const result = await store().execute(sql, bind);
+    async run(sql, bind = [], step = null) {
+      const result = await store().execute(sql, bind, step);
       const previous = turn;
       let release;
       turn = new Promise((resolve) => (release = resolve));
@@ -76,6 +76,10 @@ export function createShellDb() {
       releaseTurn = releaseThis;
       afterThisTask(releaseThis);
       return null;
+    },
+
+    batch(statements, step = null) {
+      return store().batch(statements, step);
     },
 
     async export() {

@@ -1,6 +1,8 @@
 // The pages' one door to the database: its operations forwarded to a single
 // backend, created on first use and kept for the life of the page.
 
+import { announceStep } from "./history/step.js";
+
 let pending = null;
 
 function getDb() {
@@ -22,8 +24,22 @@ export async function dbExec(sql, bind = []) {
   return (await getDb()).exec(sql, bind);
 }
 
-export async function dbRun(sql, bind = []) {
-  return (await getDb()).run(sql, bind);
+/** Runs a statement; with `step` (see history/step.js) its changes become an undo step. */
+export async function dbRun(sql, bind = [], step = null) {
+  const result = await (await getDb()).run(sql, bind, step);
+  announceStep(step);
+  return result;
+}
+
+/**
+ * Runs [{ query, values }] in one database transaction; with `step` what it
+ * changed becomes an undo step. Resolves to one { rowsAffected, lastInsertId }
+ * per statement; rejects with SQLite's message, and then nothing changed.
+ */
+export async function dbBatch(statements, step = null) {
+  const results = await (await getDb()).batch(statements, step);
+  announceStep(step);
+  return results;
 }
 
 export async function dbExport() {

@@ -3,6 +3,7 @@
 // on Escape and give it back to what opened them.
 
 import { navigate } from "./router.js";
+import { redoLatest, undoLatest } from "./history/undo_history.js";
 
 const DIALOG = '[role="dialog"][aria-modal="true"]';
 const FOCUSABLE =
@@ -53,6 +54,13 @@ function onKeyDown(event, sections) {
     }
     return;
   }
+  const history = historyKey(event);
+  if (history) {
+    event.preventDefault();
+    if (history === "undo") undoLatest();
+    else redoLatest();
+    return;
+  }
   if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
   const key = event.key.toLowerCase();
   const section = /^[1-9]$/.test(key) ? sections[Number(key) - 1] : undefined;
@@ -64,6 +72,25 @@ function onKeyDown(event, sections) {
     event.preventDefault();
     open(target.path, target.focus);
   }
+}
+
+// Ctrl+Z takes back the newest step, Ctrl+Shift+Z and Ctrl+Y bring it again;
+// in a text field they stay the field's own undo of typing.
+function historyKey(event) {
+  if (!event.ctrlKey || event.altKey || event.metaKey || isEditable(event.target)) return null;
+  const key = event.key.toLowerCase();
+  if (key === "z") return event.shiftKey ? "redo" : "undo";
+  if (key === "y" && !event.shiftKey) return "redo";
+  return null;
+}
+
+// Fields where typing happens; a select or a button has no typing to undo.
+const NOT_TYPED = ["button", "checkbox", "radio", "submit", "reset", "file", "range", "color"];
+
+function isEditable(element) {
+  if (!(element instanceof Element)) return false;
+  if (element.isContentEditable || element.matches("textarea")) return true;
+  return element.matches("input") && !NOT_TYPED.includes(element.type);
 }
 
 // With Shift held, GTK reports the Tab key as a key of its own (ISO_Left_Tab),

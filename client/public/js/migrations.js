@@ -314,6 +314,22 @@ export const MIGRATIONS = Object.freeze([
     sql: "ALTER TABLE transactions ADD COLUMN hand_edits TEXT",
     addsColumn: ["transactions", "hand_edits"],
   },
+  // The undo history: each user action's changes as one SQLite changeset,
+  // kept in the store so it outlives a restart. The host writes and reads it.
+  {
+    version: 40,
+    sql: `CREATE TABLE IF NOT EXISTS undo_steps (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  position INTEGER NOT NULL,
+  token TEXT NOT NULL,
+  label TEXT NOT NULL,
+  kind TEXT NOT NULL DEFAULT 'page',
+  changeset BLOB NOT NULL,
+  undone INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+)`,
+  },
+  { version: 41, sql: "CREATE INDEX IF NOT EXISTS index_undo_steps_on_position ON undo_steps (position)" },
 ]);
 
 /**

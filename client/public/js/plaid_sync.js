@@ -25,9 +25,9 @@ export function bankTransactionAttrs(record, accountId) {
  * is asked for, so a failure keeps the pages stored and the next sync resumes
  * after them. `onMorePages` runs before each page after the first; `tally`
  * (a SyncTally) counts each stored page and each charged call, those before
- * a failure included.
+ * a failure included. Every page joins the undo step `step`, when given.
  */
-export async function syncConnection(client, externalId, { onMorePages, tally } = {}) {
+export async function syncConnection(client, externalId, { onMorePages, tally, step = null } = {}) {
   const item = await PlaidItem.findByExternalId(externalId);
   const rules = await MerchantRule.book();
   let cursor = item?.cursor || null;
@@ -54,6 +54,7 @@ export async function syncConnection(client, externalId, { onMorePages, tally } 
         current: account.current_balance,
         available: account.available_balance,
       })),
+      step,
     });
     tally?.count(stored);
     if (page.has_more !== true) return;
@@ -69,8 +70,15 @@ export async function syncConnection(client, externalId, { onMorePages, tally } 
  * `startDate` through `endDate`, page by page. Cursors, balances and
  * removals are left alone. `onProgress(nextOffset, total)` runs before each
  * page after the first; `tally` (a SyncTally) adds up what each call charged.
+ * Every page joins the undo step `step`, when given.
  */
-export async function fetchConnectionRange(client, externalId, startDate, endDate, { onProgress, tally } = {}) {
+export async function fetchConnectionRange(
+  client,
+  externalId,
+  startDate,
+  endDate,
+  { onProgress, tally, step = null } = {},
+) {
   const rules = await MerchantRule.book();
   let offset = 0;
   for (;;) {
@@ -84,7 +92,7 @@ export async function fetchConnectionRange(client, externalId, startDate, endDat
     const accountIds = await accountIdsByPlaidId();
     const transactions = localTransactions(page.transactions ?? [], accountIds);
     await learnMonthsOf(rules, transactions);
-    await storeSyncPage({ transactions, rules });
+    await storeSyncPage({ transactions, rules, step });
     if (page.has_more !== true) return;
     if (!(Number.isInteger(page.next_offset) && page.next_offset > offset)) {
       throw new Error("the backend has more transactions but gave no offset past this page");

@@ -19,6 +19,11 @@ export function navigate(path) {
   return dispatch(path);
 }
 
+/** Draws the current page again, in place, without a new history entry. */
+export function redraw() {
+  return dispatch(currentPath());
+}
+
 /** Installs the history and click listeners and renders the current page. Called once at boot. */
 export function initRouter() {
   window.addEventListener("popstate", () => dispatch(currentPath()));

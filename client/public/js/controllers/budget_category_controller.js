@@ -10,6 +10,7 @@ import { SHEET_DELETE_ID, SHEET_FORM_ID, categorySheet } from "../mvc/views/budg
 import { summaryGrid } from "../mvc/views/budgets/_summary_tiles.js";
 import { ApplicationController } from "../mvc/controllers/application_controller.js";
 import { confirmDialog } from "../confirm_dialog.js";
+import { newStep } from "../history/step.js";
 
 // The category rows of the budget page: the planned amount edited in place,
 // the drawer of a category's transactions, deleting the category, and, for
@@ -107,7 +108,8 @@ export default class extends Controller {
     this.#showPlanned(row, amount);
     input.value = String(amount);
     try {
-      await BudgetCategory.update(categoryId(row), { planned_amount: amount });
+      const step = newStep(`set ${categoryName(row)} planned to ${formatCurrency(amount)}`);
+      await BudgetCategory.update(categoryId(row), { planned_amount: amount }, { step });
       input.defaultValue = String(amount);
     } catch (error) {
       if (this.latestSaves.get(row) === save) {
@@ -153,7 +155,7 @@ export default class extends Controller {
   async #destroy(row) {
     const name = row.querySelector("[data-category-name]")?.textContent.trim() || "this category";
     if (!(await confirmDialog(`Delete ${name}?`))) return false;
-    await BudgetCategory.destroy(categoryId(row));
+    await BudgetCategory.destroy(categoryId(row), { step: newStep(`delete category ${name}`) });
     await navigate(location.pathname + location.search);
     return true;
   }
@@ -192,6 +194,7 @@ const target = (name) => `[data-budget-category-target="${name}"]`;
 const rowOf = (element) => element.closest("[data-category-id]");
 const part = (row, name) => row.querySelector(target(name));
 const categoryId = (row) => Number(row.dataset.categoryId);
+const categoryName = (row) => row.querySelector("[data-category-name]")?.textContent.trim() || "a category";
 const rowFigures = (row, planned = row.dataset.planned) => categoryFigures({ planned_amount: planned }, row.dataset.spent);
 
 /** The amount typed in a planned amount's field; 0 when it is no number. */

@@ -16,6 +16,7 @@ import PlaidSyncController from "./plaid_sync_controller.js";
 import BillingController from "./billing_controller.js";
 import MerchantRulesController from "./merchant_rules_controller.js";
 import RuleOfferController from "./rule_offer_controller.js";
+import UndoStatusController from "./undo_status_controller.js";
 
 export function registerControllers(application) {
   application.register("nav", NavController);
@@ -33,4 +34,5 @@ export function registerControllers(application) {
   application.register("billing", BillingController);
   application.register("merchant-rules", MerchantRulesController);
   application.register("rule-offer", RuleOfferController);
+  application.register("undo-status", UndoStatusController);
 }

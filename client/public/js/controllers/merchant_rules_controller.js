@@ -2,6 +2,7 @@ import { Controller } from "@hotwired/stimulus";
 import { MerchantRule } from "../mvc/models/merchant_rule.js";
 import { confirmDialog } from "../confirm_dialog.js";
 import { navigate } from "../router.js";
+import { newStep } from "../history/step.js";
 
 // The rules page's buttons: applying every rule to the unassigned queue, and
 // deleting a rule.
@@ -34,7 +35,7 @@ export default class extends Controller {
   async destroy(event) {
     const { ruleId, rulePattern } = event.currentTarget.dataset;
     if (!(await confirmDialog(`Delete the rule for "${rulePattern}"?`))) return;
-    await MerchantRule.destroy(ruleId);
+    await MerchantRule.destroy(ruleId, { step: newStep(`delete the rule for ${rulePattern}`) });
     navigate("/rules");
   }
 

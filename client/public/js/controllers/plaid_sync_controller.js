@@ -8,6 +8,7 @@ import { fetchStatus, syncFailedStatus, syncStatus } from "../mvc/views/accounts
 import { fetchConnectionRange, syncConnection } from "../plaid_sync.js";
 import { SyncTally } from "../sync_result.js";
 import { needsBilling } from "../billing_errors.js";
+import { counted, newStep } from "../history/step.js";
 
 // The backend's pages of changes and of a period hold up to this many transactions.
 const PAGE_SIZE = 100;
@@ -57,11 +58,14 @@ export default class extends Controller {
     setLabel(button, "Syncing…");
     const path = currentPath();
     const tally = new SyncTally();
+    // The whole run is one step of the history, whatever pages it takes.
+    const step = newStep(`sync ${counted(this.itemsValue.length, "bank")}`, "sync");
     // A bank that fails is reported and the others still sync; only a
     // balance that has run out stops them all.
     for (const { proxy_external_id: externalId } of this.itemsValue) {
       try {
-        await syncConnection(client, externalId, { tally, onMorePages: () => setLabel(button, "Syncing (more pages)…") });
+        const onMorePages = () => setLabel(button, "Syncing (more pages)…");
+        await syncConnection(client, externalId, { tally, onMorePages, step });
         tally.bankDone();
       } catch (error) {
         console.error("[plaid-sync] sync failed:", error);
@@ -107,14 +111,16 @@ export default class extends Controller {
       const path = currentPath();
       const tally = new SyncTally();
       const endDate = utcDate(new Date());
+      const step = newStep(`fetch bank transactions since ${startDate}`, "sync");
       for (const { proxy_external_id: externalId } of this.itemsValue) {
         await fetchConnectionRange(client, externalId, startDate, endDate, {
           tally,
+          step,
           onProgress: (next, total) => showStatus(`Fetching… (${next} of ${total})`),
         });
         tally.bankDone();
       }
-      await Transaction.deduplicateByNaturalKey();
+      await Transaction.deduplicateByNaturalKey({ step });
       document.getElementById("modal")?.replaceChildren();
       this.#redraw(path, fetchStatus(tally, startDate));
     } catch (error) {

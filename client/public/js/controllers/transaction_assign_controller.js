@@ -5,12 +5,13 @@ import { offerRuleAfterRedraw } from "../rule_offer.js";
 import { confirmDialog } from "../confirm_dialog.js";
 import { replaceSplitsWithCategory } from "../mvc/models/transaction_split_batch.js";
 import { splitLabel } from "../mvc/views/transactions/_category_label.js";
+import { newStep } from "../history/step.js";
 
 const ROW_ACTIONS = Object.freeze({
-  markIncome: { is_income: 1, budget_category_id: null },
-  unmarkIncome: { is_income: 0 },
-  markTransfer: { untracked: 1, budget_category_id: null },
-  unmarkTransfer: { untracked: 0 },
+  markIncome: { fields: { is_income: 1, budget_category_id: null }, label: (name) => `mark ${name} as income` },
+  unmarkIncome: { fields: { is_income: 0 }, label: (name) => `unmark ${name} as income` },
+  markTransfer: { fields: { untracked: 1, budget_category_id: null }, label: (name) => `mark ${name} as transfer` },
+  unmarkTransfer: { fields: { untracked: 0 }, label: (name) => `unmark ${name} as transfer` },
 });
 
 // After a row's change the page is drawn again; the row now at the same place
@@ -55,15 +56,19 @@ export default class extends Controller {
     if (!select.matches?.("select[data-category-select]")) return;
     const value = select.value;
     if (select.dataset.splitCount) return this._replaceSplits(event, value);
-    return this._save(event, { budget_category_id: value ? parseInt(value, 10) : null }, { offerRule: Boolean(value) });
+    const category = select.selectedOptions[0]?.textContent ?? "a category";
+    return this._save(event, { budget_category_id: value ? parseInt(value, 10) : null }, {
+      offerRule: Boolean(value),
+      label: (name) => (value ? `assign ${name} to ${category}` : `clear the category of ${name}`),
+    });
   }
 
   /** A row's income and transfer buttons, named by their `data-row-action`. */
   press(event) {
     const button = event.target.closest("button[data-row-action]");
     const name = button && this.element.contains(button) ? button.dataset.rowAction : null;
-    const fields = name && Object.hasOwn(ROW_ACTIONS, name) ? ROW_ACTIONS[name] : null;
-    if (fields) return this._save(event, fields);
+    const action = name && Object.hasOwn(ROW_ACTIONS, name) ? ROW_ACTIONS[name] : null;
+    if (action) return this._save(event, action.fields, { label: action.label });
   }
 
   // Internal
@@ -81,14 +86,16 @@ export default class extends Controller {
     }
     const row = select.closest(".tx-row[data-transaction-id]");
     if (!row) return;
-    await replaceSplitsWithCategory(Number(row.dataset.transactionId), parseInt(value, 10));
+    const step = newStep(`replace the splits of ${rowName(row)} with ${name}`);
+    await replaceSplitsWithCategory(Number(row.dataset.transactionId), parseInt(value, 10), step);
     this._redrawAt(row);
   }
 
-  async _save(event, fields, { offerRule = false } = {}) {
+  async _save(event, fields, { offerRule = false, label }) {
     const row = event.target.closest(".tx-row[data-transaction-id]");
     if (!row) return;
-    const saved = await Transaction.update(Number(row.dataset.transactionId), fields);
+    const step = newStep(label(rowName(row)));
+    const saved = await Transaction.update(Number(row.dataset.transactionId), fields, { step });
     const { drawn, path, index } = this._redrawAt(row);
     if (offerRule && saved) await offerRuleAfterRedraw(drawn, { transaction: saved, path, index });
   }
@@ -124,6 +131,11 @@ function openSelect(button, { focus }) {
   select.value = categoryId;
   button.replaceWith(select);
   if (focus) select.focus({ preventScroll: true });
+}
+
+// The row's transaction as its heading names it.
+function rowName(row) {
+  return row.getAttribute("aria-label") || "a transaction";
 }
 
 function currentPath() {

@@ -8,6 +8,7 @@ import { moveRefusal } from "../mvc/views/transactions/edit_date_modal.js";
 import { outsideMonthMessage } from "../mvc/views/shared/_month_categories.js";
 import { noticeForNextList } from "../mvc/list_notice.js";
 import { navigate } from "../router.js";
+import { newStep } from "../history/step.js";
 
 // The edit dialog of transaction rows, and their restore buttons. One
 // controller serves a whole list and finds the row of each event, so a long
@@ -32,7 +33,8 @@ export default class extends Controller {
     const button = event.target.closest?.("button[data-restore-transaction]");
     if (!button || !this.element.contains(button)) return;
     button.disabled = true;
-    const count = await restoreTransactions([Number(button.dataset.restoreTransaction)]);
+    const name = button.closest(".tx-row")?.getAttribute("aria-label") || "a transaction";
+    const count = await restoreTransactions([Number(button.dataset.restoreTransaction)], newStep(`restore ${name}`));
     noticeForNextList(`Restored ${count} ${count === 1 ? "transaction" : "transactions"}`);
     navigate(currentPath());
   }
@@ -60,7 +62,7 @@ export default class extends Controller {
     });
     form?.querySelector("[data-delete-transaction]")?.addEventListener("click", async (event) => {
       event.currentTarget.disabled = true;
-      const count = await deleteTransactions([id]);
+      const count = await deleteTransactions([id], newStep(`delete ${nameOf(transaction)}`));
       noticeForNextList(`Deleted ${count} ${count === 1 ? "transaction" : "transactions"}`);
       closeModal();
       navigate(currentPath());
@@ -97,7 +99,7 @@ export default class extends Controller {
     if (!Number.isFinite(amount) || !date) return showError("Enter an amount and a date.");
     let missing;
     try {
-      missing = await saveEdit(transaction.id, changes);
+      missing = await saveEdit(transaction.id, changes, newStep(`edit ${nameOf(transaction)}`));
     } catch (error) {
       return showError(`Could not save: ${error?.message ?? error}`);
     }
@@ -106,6 +108,8 @@ export default class extends Controller {
     navigate(currentPath());
   }
 }
+
+const nameOf = (transaction) => transaction.merchant_name || transaction.name || "a transaction";
 
 // The row's category as the month's choices name it, when it is of that month.
 function chosenOf(transaction, choices) {

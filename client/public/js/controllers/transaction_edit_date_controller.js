@@ -3,6 +3,7 @@ import { moveDate } from "../mvc/models/transaction_date_move.js";
 import { ApplicationController } from "../mvc/controllers/application_controller.js";
 import { editDateModal, moveRefusal } from "../mvc/views/transactions/edit_date_modal.js";
 import { navigate } from "../router.js";
+import { newStep } from "../history/step.js";
 
 // The move-date dialog of transaction rows. One controller serves a whole
 // list and takes the clicks of its rows' move-date buttons, which carry their
@@ -17,6 +18,7 @@ export default class extends Controller {
       id: Number(button.dataset.moveDate),
       date: button.dataset.date ?? "",
       originalDate: button.dataset.originalDate ?? "",
+      name: button.closest(".tx-row")?.getAttribute("aria-label") || "a transaction",
     };
     const dialogs = new ApplicationController();
     dialogs.renderModal(
@@ -38,7 +40,7 @@ export default class extends Controller {
     }
     button.disabled = true;
     button.textContent = "Saving…";
-    const missing = await moveDate(transaction.id, newDate);
+    const missing = await moveDate(transaction.id, newDate, newStep(`move ${transaction.name} to ${newDate}`));
     if (missing.length > 0) {
       const error = document.getElementById("edit-date-error");
       error.textContent = moveRefusal(missing, newDate.slice(0, 7));

@@ -2,6 +2,7 @@ import { Controller } from "@hotwired/stimulus";
 import { deleteTransactions, updateTransactions } from "../mvc/models/transaction_edit.js";
 import { noticeForNextList } from "../mvc/list_notice.js";
 import { navigate } from "../router.js";
+import { newStep } from "../history/step.js";
 import { monthLabel } from "../../slabkit/slabkit.js";
 
 const MARKS = Object.freeze({
@@ -96,7 +97,7 @@ export default class extends Controller {
     }
     if (lacking.size > 0) return this._error(`No “${name}” in ${[...lacking].map(monthLabel).join(" or ")}; nothing changed.`);
     const splits = this.selected.size - rows.length;
-    await updateTransactions(changes);
+    await updateTransactions(changes, newStep(`assign ${count(changes.length)} to ${name}`));
     this._done(`Assigned ${count(changes.length)} to ${name}${splits ? `; ${count(splits)} kept their split` : ""}`);
   }
 
@@ -109,7 +110,8 @@ export default class extends Controller {
   }
 
   async delete() {
-    const deleted = await deleteTransactions([...this.selected].map(Number));
+    const ids = [...this.selected].map(Number);
+    const deleted = await deleteTransactions(ids, newStep(`delete ${count(ids.length)}`));
     this._done(`Deleted ${count(deleted)}`);
   }
 
@@ -117,7 +119,10 @@ export default class extends Controller {
 
   async _mark(name, label) {
     const ids = [...this.selected].map(Number);
-    await updateTransactions(ids.map((id) => ({ id, fields: MARKS[name] })));
+    await updateTransactions(
+      ids.map((id) => ({ id, fields: MARKS[name] })),
+      newStep(`mark ${count(ids.length)} ${label}`),
+    );
     this._done(`Marked ${count(ids.length)} ${label}`);
   }
 

@@ -5,6 +5,8 @@
 import { Budget, BudgetCategory, CategoryGroup } from "./models/index.js";
 import { currentUserId } from "./current_user.js";
 import { isMonthKey, monthKeyOf, previousMonth } from "./month_keys.js";
+import { monthLabel } from "./views/shared/_helpers.js";
+import { newStep } from "../history/step.js";
 
 /** "2026-12-10" → "2026-12"; null for anything that is not a date of a real month. */
 export function monthOfDate(date) {
@@ -37,12 +39,13 @@ export async function monthCategoryChoices(month) {
  * as it is, so no category is copied twice.
  */
 export async function createMonthFromPrevious(month) {
+  const step = newStep(`create ${monthLabel(month)} from ${monthLabel(previousMonth(month))}`);
   const [target, source] = await Promise.all([
-    Budget.findOrCreateForMonth(month, currentUserId()),
+    Budget.findOrCreateForMonth(month, currentUserId(), { step }),
     Budget.findByMonth(previousMonth(month)),
   ]);
   const existing = await BudgetCategory.forBudget(target.id);
-  if (source && existing.length === 0) await BudgetCategory.copyFromBudget(source.id, target.id);
+  if (source && existing.length === 0) await BudgetCategory.copyFromBudget(source.id, target.id, { step });
   return monthCategoryChoices(month);
 }
 

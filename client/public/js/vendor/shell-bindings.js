@@ -56,18 +56,44 @@ export class SqlDatabase {
     return invoke("sql:select", { db: this.path, query, values: bindValues });
   }
 
-  /** { rowsAffected, lastInsertId } of this statement. */
-  execute(query, bindValues = []) {
-    return invoke("sql:execute", { db: this.path, query, values: bindValues });
+  /**
+   * { rowsAffected, lastInsertId } of this statement. With `step` ({ id,
+   * label, kind }), the statement runs in a transaction of its own and what
+   * it changed becomes (or joins, for a step of the same id) the newest step
+   * of the undo history.
+   */
+  execute(query, bindValues = [], step = null) {
+    return invoke("sql:execute", { db: this.path, query, values: bindValues, ...(step ? { step } : {}) });
   }
 
   /**
    * Runs [{ query, values }] in order inside one database transaction on one
    * connection: all commit or none does. Resolves to one { rowsAffected,
    * lastInsertId } per statement; the first failure rejects with its message.
+   * With `step`, what the batch changed is kept as an undo step, as execute does.
    */
-  batch(statements) {
-    return invoke("sql:batch", { db: this.path, statements });
+  batch(statements, step = null) {
+    return invoke("sql:batch", { db: this.path, statements, ...(step ? { step } : {}) });
+  }
+
+  /**
+   * Takes back the newest step of the undo history. Resolves to { outcome:
+   * "undone", label, kind }, { outcome: "refused", label, kind, table,
+   * changedBySync } when its rows were changed since (then nothing changed and
+   * the step is dropped), or { outcome: "empty" }.
+   */
+  undo() {
+    return invoke("sql:undo", { db: this.path });
+  }
+
+  /** Brings the step undone last back; answers as undo does, with "redone". */
+  redo() {
+    return invoke("sql:redo", { db: this.path });
+  }
+
+  /** { undo, redo }: the { label, kind } of the steps undo and redo would take, or null. */
+  history() {
+    return invoke("sql:history", { db: this.path });
   }
 
   /**

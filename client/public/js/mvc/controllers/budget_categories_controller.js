@@ -2,7 +2,7 @@
 // categories from the month before.
 
 import { ApplicationController } from "./application_controller.js";
-import { currentMonth } from "../views/shared/_helpers.js";
+import { currentMonth, monthLabel } from "../views/shared/_helpers.js";
 import { Budget, BudgetCategory, CategoryGroup } from "../models/index.js";
 import { confirmDialog } from "../../confirm_dialog.js";
 import { currentUserId } from "../current_user.js";
@@ -14,6 +14,7 @@ import { nothingToCopyNotice } from "../views/budget_categories/copy_from.js";
 import { navigate } from "../../router.js";
 import { categoryMissingPage, editCategoryPage } from "../views/budget_categories/edit.js";
 import { transactions } from "./budget_category_transactions.js";
+import { counted, newStep } from "../../history/step.js";
 
 export class BudgetCategoriesController extends ApplicationController {
   async new({ budget_id: budgetId, category_group_id: groupId }) {
@@ -27,7 +28,11 @@ export class BudgetCategoriesController extends ApplicationController {
     const form = document.getElementById("new-category-form");
     focusName(form);
     onSubmit(form, async (data) => {
-      await BudgetCategory.create({ ...categoryAttrs(data), budget_id: parseInt(data.get("budget_id"), 10) });
+      const attrs = categoryAttrs(data);
+      await BudgetCategory.create(
+        { ...attrs, budget_id: parseInt(data.get("budget_id"), 10) },
+        { step: newStep(`add category ${attrs.name}`) },
+      );
       document.getElementById("modal").replaceChildren();
       this.navigate(returnPath);
     });
@@ -46,12 +51,13 @@ export class BudgetCategoriesController extends ApplicationController {
     const form = document.getElementById("edit-category-form");
     focusName(form);
     onSubmit(form, async (data) => {
-      await BudgetCategory.update(category.id, categoryAttrs(data));
+      const attrs = categoryAttrs(data);
+      await BudgetCategory.update(category.id, attrs, { step: newStep(`edit category ${attrs.name}`) });
       this.navigate(returnPath);
     });
     document.getElementById("delete-category-btn").addEventListener("click", async () => {
       if (!(await confirmDialog(`Delete "${category.name}"?`))) return;
-      await BudgetCategory.destroy(category.id);
+      await BudgetCategory.destroy(category.id, { step: newStep(`delete category ${category.name}`) });
       this.navigate(returnPath);
     });
   }
@@ -66,13 +72,12 @@ export class BudgetCategoriesController extends ApplicationController {
       this.render(notFoundHtml(location.pathname + location.search));
       return;
     }
-    const [target, source] = await Promise.all([
-      Budget.findOrCreateForMonth(month, currentUserId()),
-      Budget.findByMonth(fromMonth),
-    ]);
+    const source = await Budget.findByMonth(fromMonth);
     const categories = source ? await BudgetCategory.forBudget(source.id) : [];
+    const step = newStep(`copy ${counted(categories.length, "category", "categories")} from ${monthLabel(fromMonth)}`);
+    const target = await Budget.findOrCreateForMonth(month, currentUserId(), { step });
     if (categories.length > 0) {
-      await BudgetCategory.copyFromBudget(source.id, target.id);
+      await BudgetCategory.copyFromBudget(source.id, target.id, { step });
       this.navigate(`/budgets/${month}`);
       return;
     }

@@ -8,6 +8,7 @@ import { confirmDialog } from "../../confirm_dialog.js";
 import { focusName, onSubmit } from "./_form_submit.js";
 import { newGroupModal } from "../views/category_groups/new.js";
 import { editGroupPage, groupMissingPage } from "../views/category_groups/edit.js";
+import { newStep } from "../../history/step.js";
 
 export class CategoryGroupsController extends ApplicationController {
   async new() {
@@ -15,7 +16,8 @@ export class CategoryGroupsController extends ApplicationController {
     const form = document.getElementById("new-group-form");
     focusName(form);
     onSubmit(form, async (data) => {
-      await CategoryGroup.create({ name: data.get("name"), position: 0 });
+      const name = data.get("name");
+      await CategoryGroup.create({ name, position: 0 }, { step: newStep(`add group ${name}`) });
       document.getElementById("modal").replaceChildren();
       this.#showCurrentMonth();
     });
@@ -32,12 +34,13 @@ export class CategoryGroupsController extends ApplicationController {
     const form = document.getElementById("edit-group-form");
     focusName(form);
     onSubmit(form, async (data) => {
-      await CategoryGroup.update(group.id, { name: data.get("name") });
+      const name = data.get("name");
+      await CategoryGroup.update(group.id, { name }, { step: newStep(`rename group ${group.name} to ${name}`) });
       this.#showCurrentMonth();
     });
     document.getElementById("delete-group-btn").addEventListener("click", async () => {
       if (!(await confirmDialog(`Delete "${group.name}"?`))) return;
-      await CategoryGroup.destroy(group.id);
+      await CategoryGroup.destroy(group.id, { step: newStep(`delete group ${group.name}`) });
       this.#showCurrentMonth();
     });
   }

@@ -22,6 +22,7 @@ import {
   suggestedAccountId,
 } from "../../statements/import_plan.js";
 import * as views from "../views/imports/new.js";
+import { counted, newStep } from "../../history/step.js";
 
 const COLUMN_FIELDS = new Set(["date", "description", "amount", "debit", "credit", "payee", "memo", "balance"]);
 const CHOICE_FIELDS = new Set(["mode", "dateOrder", "decimalMark", "moneyOut"]);
@@ -167,6 +168,7 @@ export class ImportsController extends ApplicationController {
         newAccount,
         transactions: summary.fresh,
         balance,
+        step: newStep(`import ${counted(summary.fresh.length, "transaction")} from ${session.fileName}`),
       });
       const account = await Account.find(result.accountId);
       if (session !== this.session) return;

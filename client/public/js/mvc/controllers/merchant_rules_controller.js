@@ -7,6 +7,7 @@ import { categoryKey, matchCounts, ruleCategoryKey } from "../rule_book.js";
 import { confirmDialog } from "../../confirm_dialog.js";
 import { onSubmit } from "./_form_submit.js";
 import * as views from "../views/merchant_rules/index.js";
+import { newStep } from "../../history/step.js";
 
 export class MerchantRulesController extends ApplicationController {
   async index() {
@@ -19,7 +20,9 @@ export class MerchantRulesController extends ApplicationController {
     const choices = await MerchantRule.categoryChoices();
     const pattern = typeof params.pattern === "string" ? params.pattern : "";
     this.render(views.ruleForm({ pattern, choices }));
-    this.#bindForm((pattern, categoryId) => MerchantRule.createFor(pattern, categoryId));
+    this.#bindForm((pattern, categoryId) =>
+      MerchantRule.createFor(pattern, categoryId, { step: newStep(`add a rule for ${pattern.trim()}`) }),
+    );
   }
 
   async edit({ id }) {
@@ -32,10 +35,12 @@ export class MerchantRulesController extends ApplicationController {
     const key = ruleCategoryKey(rule);
     const chosen = choices.find((choice) => categoryKey(choice) === key);
     this.render(views.ruleForm({ rule, choices, chosenId: chosen?.id ?? null }));
-    this.#bindForm((pattern, categoryId) => MerchantRule.updateWith(rule.id, pattern, categoryId));
+    this.#bindForm((pattern, categoryId) =>
+      MerchantRule.updateWith(rule.id, pattern, categoryId, { step: newStep(`edit the rule for ${pattern.trim()}`) }),
+    );
     document.getElementById("delete-rule-btn").addEventListener("click", async () => {
       if (!(await confirmDialog(`Delete the rule for "${rule.pattern}"?`))) return;
-      await MerchantRule.destroy(rule.id);
+      await MerchantRule.destroy(rule.id, { step: newStep(`delete the rule for ${rule.pattern}`) });
       this.navigate("/rules");
     });
   }

@@ -10,6 +10,8 @@ import { newFundPage } from "../views/sinking_funds/new.js";
 import { editFundPage, fundMissingPage } from "../views/sinking_funds/edit.js";
 import { fundAttributes } from "../views/sinking_funds/_fields.js";
 import { withdrawModal } from "../views/sinking_funds/withdraw_modal.js";
+import { formatCurrency } from "../views/shared/_helpers.js";
+import { newStep } from "../../history/step.js";
 
 const LIST_PATH = "/sinking_funds";
 
@@ -24,7 +26,11 @@ export class SinkingFundsController extends ApplicationController {
     focusName(form);
     onSubmit(form, async (data) => {
       if (reportInvalid(form)) return;
-      await SinkingFund.create({ ...fundAttributes(data), current_amount: 0, user_id: 1 });
+      const attrs = fundAttributes(data);
+      await SinkingFund.create(
+        { ...attrs, current_amount: 0, user_id: 1 },
+        { step: newStep(`add sinking fund ${attrs.name}`) },
+      );
       this.navigate(LIST_PATH);
     });
   }
@@ -44,7 +50,8 @@ export class SinkingFundsController extends ApplicationController {
     focusName(form);
     onSubmit(form, async (data) => {
       if (reportInvalid(form)) return;
-      await SinkingFund.update(fund.id, fundAttributes(data));
+      const attrs = fundAttributes(data);
+      await SinkingFund.update(fund.id, attrs, { step: newStep(`edit sinking fund ${attrs.name ?? fund.name}`) });
       this.navigate(LIST_PATH);
     });
   }
@@ -64,7 +71,7 @@ export class SinkingFundsController extends ApplicationController {
       button.addEventListener("click", async () => {
         const { fundId, fundName } = button.dataset;
         if (!(await confirmDialog(`Delete "${fundName}"?`))) return;
-        await SinkingFund.destroy(fundId);
+        await SinkingFund.destroy(fundId, { step: newStep(`delete sinking fund ${fundName}`) });
         await this.#redraw();
       });
     }
@@ -72,7 +79,9 @@ export class SinkingFundsController extends ApplicationController {
       onSubmit(form, async (data) => {
         const amount = parseFloat(data.get("amount"));
         if (!(amount > 0)) return;
-        await SinkingFund.deposit(form.dataset.fundId, amount);
+        const name = fundsById.get(form.dataset.fundId)?.name ?? "a fund";
+        const step = newStep(`add ${formatCurrency(amount)} to ${name}`);
+        await SinkingFund.deposit(form.dataset.fundId, amount, { step });
         await this.#redraw();
       });
     }
@@ -91,7 +100,8 @@ export class SinkingFundsController extends ApplicationController {
       const amount = parseFloat(data.get("amount") || "0");
       closeModal();
       if (!(amount > 0)) return;
-      await SinkingFund.withdraw(fund.id, amount);
+      const step = newStep(`take ${formatCurrency(amount)} from ${fund.name}`);
+      await SinkingFund.withdraw(fund.id, amount, { step });
       await this.#redraw();
     });
   }

@@ -7,6 +7,7 @@ import { roundCents } from "../../controllers/split_form_controller.js";
 import { categoriesOutsideMonth, createMonthFromPrevious, monthCategoryChoices, monthOfDate } from "../month_categories.js";
 import { outsideMonthMessage } from "../views/shared/_month_categories.js";
 import { splitForm } from "../views/transaction_splits/new.js";
+import { newStep } from "../../history/step.js";
 
 const EMPTY_ROWS = [{}, {}];
 
@@ -81,7 +82,8 @@ export class TransactionSplitsController extends ApplicationController {
       refuse(outsideMonthMessage(outside, choices.month));
       return;
     }
-    await replaceSplits(transaction.id, parts);
+    const name = transaction.merchant_name || transaction.name || "a transaction";
+    await replaceSplits(transaction.id, parts, newStep(`split ${name} into ${parts.length} parts`));
     document.getElementById("modal").replaceChildren();
     this.navigate("/transactions");
   }

@@ -10,6 +10,7 @@ import { categoriesOutsideMonth, createMonthFromPrevious, monthCategoryChoices, 
 import { isMonthKey } from "../month_keys.js";
 import { outsideMonthMessage } from "../views/shared/_month_categories.js";
 import { takeListNotice } from "../list_notice.js";
+import { newStep } from "../../history/step.js";
 
 const SELECT = `transactions.*, accounts.name AS account_name, ${LABELS}`;
 const FROM = `${LABELLED_FROM} LEFT JOIN accounts ON accounts.id = transactions.account_id`;
@@ -193,8 +194,9 @@ export class TransactionsController extends ApplicationController {
     const chosenAccount = data.get("account_id");
     const accountId = chosenAccount ? parseInt(chosenAccount, 10) : (await Account.findOrCreateCash()).id;
     const notes = data.get("notes");
+    const name = data.get("name");
     await Transaction.create({
-      name: data.get("name"),
+      name,
       amount: income ? -amount : amount,
       date: data.get("date"),
       is_income: income ? 1 : 0,
@@ -203,7 +205,7 @@ export class TransactionsController extends ApplicationController {
       notes: notes ? notes : null,
       pending: 0,
       untracked: 0,
-    });
+    }, { step: newStep(`add ${name || "a transaction"}`) });
     this.navigate("/transactions");
   }
 }

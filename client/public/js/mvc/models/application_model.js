@@ -1,5 +1,6 @@
 // The record base: class-level operations over one table, records passed on
-// as the plain row objects the database returns.
+// as the plain row objects the database returns. A write given a `step` (see
+// history/step.js) is kept in the undo history as part of that step.
 
 import { dbExec, dbRun } from "../../db.js";
 
@@ -29,8 +30,8 @@ export class ApplicationModel {
     return dbExec(sql, bind);
   }
 
-  static run(sql, bind = []) {
-    return dbRun(sql, bind);
+  static run(sql, bind = [], step = null) {
+    return dbRun(sql, bind, step);
   }
 
   static all() {
@@ -42,7 +43,7 @@ export class ApplicationModel {
     return rows[0] ?? null;
   }
 
-  static async create(attrs) {
+  static async create(attrs, { step = null } = {}) {
     const timestamp = this.now();
     // Spreading keeps a given created_at or updated_at in its place.
     const fields = { ...attrs, created_at: timestamp, updated_at: timestamp };
@@ -50,23 +51,24 @@ export class ApplicationModel {
     await this.run(
       `INSERT INTO ${this.tableName} (${names.join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
       valuesOf(fields, names),
+      step,
     );
     // Nothing may be awaited between the INSERT and this query but the query itself.
     const [{ id }] = await this.exec("SELECT last_insert_rowid() AS id");
     return this.find(id);
   }
 
-  static async update(id, attrs) {
+  static async update(id, attrs, { step = null } = {}) {
     const fields = { ...attrs, updated_at: this.now() };
     const names = columns(fields);
     await this.run(`UPDATE ${this.tableName} SET ${names.map((name) => `${name} = ?`).join(", ")} WHERE id = ?`, [
       ...valuesOf(fields, names),
       id,
-    ]);
+    ], step);
     return this.find(id);
   }
 
-  static async destroy(id) {
-    await this.run(`DELETE FROM ${this.tableName} WHERE id = ?`, [id]);
+  static async destroy(id, { step = null } = {}) {
+    await this.run(`DELETE FROM ${this.tableName} WHERE id = ?`, [id], step);
   }
 }

@@ -5,9 +5,7 @@
 // one round trip instead of hundreds; and a page either lands whole, cursor
 // included, or not at all, so a sync that fails resumes at that page.
 
-import { dbExec } from "../../db.js";
-import { DB_URL } from "../../db-shell.js";
-import { SqlDatabase } from "../../vendor/shell-bindings.js";
+import { dbBatch, dbExec } from "../../db.js";
 import { assignmentStatements } from "./merchant_rule.js";
 import { HAND_EDITABLE } from "../hand_edits.js";
 
@@ -56,8 +54,9 @@ export async function accountIdsByPlaidId() {
  * With `rules` (a RuleBook that knows the page's months), the transactions
  * the page adds get their rule's category. Resolves to what the page did to
  * the local rows: { added, updated, removed } (a bank id the app did not
- * know, one it knew, a listed row soft-deleted). Rejects with SQLite's
- * message; then nothing of the page is stored.
+ * know, one it knew, a listed row soft-deleted). With `step`, the page joins
+ * that undo step. Rejects with SQLite's message; then nothing of the page is
+ * stored.
  */
 export async function storeSyncPage({
   transactions = [],
@@ -66,6 +65,7 @@ export async function storeSyncPage({
   cursor = null,
   balances = [],
   rules = null,
+  step = null,
 }) {
   const now = new Date().toISOString();
   const ids = [...new Set(transactions.map(({ plaidTransactionId }) => plaidTransactionId))];
@@ -79,7 +79,7 @@ export async function storeSyncPage({
   for (const { plaidAccountId, current, available } of balances) {
     statements.push({ query: STORE_BALANCE_SQL, values: [current ?? null, available ?? null, now, plaidAccountId] });
   }
-  if (statements.length) await SqlDatabase.get(DB_URL).batch(statements);
+  if (statements.length) await dbBatch(statements, step);
   return { added: ids.length - known, updated: known, removed: live };
 }
 

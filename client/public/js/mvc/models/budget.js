@@ -13,9 +13,10 @@ export class Budget extends ApplicationModel {
     return rows[0] ?? null;
   }
 
-  static async findOrCreateForMonth(month, userId) {
+  static async findOrCreateForMonth(month, userId, { step = null } = {}) {
     return (
-      (await this.findByMonth(month)) ?? this.create({ month: `${month}-01`, user_id: userId, total_income: 0.0 })
+      (await this.findByMonth(month)) ??
+      this.create({ month: `${month}-01`, user_id: userId, total_income: 0.0 }, { step })
     );
   }
 }

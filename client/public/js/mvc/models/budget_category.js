@@ -25,7 +25,7 @@ ORDER BY category_groups.position, budget_categories.name`,
     );
   }
 
-  static async copyFromBudget(fromBudgetId, toBudgetId) {
+  static async copyFromBudget(fromBudgetId, toBudgetId, { step = null } = {}) {
     const rows = await this.exec("SELECT * FROM budget_categories WHERE budget_id = ?", [fromBudgetId]);
     await Promise.all(
       rows.map((row) =>
@@ -35,7 +35,7 @@ ORDER BY category_groups.position, budget_categories.name`,
           name: row.name,
           emoji: row.emoji,
           planned_amount: row.planned_amount,
-        }),
+        }, { step }),
       ),
     );
   }

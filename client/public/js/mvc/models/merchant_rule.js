@@ -5,8 +5,8 @@
 
 import { ApplicationModel } from "./application_model.js";
 import { WAITING } from "./transaction.js";
-import { DB_URL } from "../../db-shell.js";
-import { SqlDatabase } from "../../vendor/shell-bindings.js";
+import { dbBatch } from "../../db.js";
+import { counted, newStep } from "../../history/step.js";
 import { RuleBook, categoryKey, cleanPattern, monthOf, ruleText } from "../rule_book.js";
 
 const WITH_CATEGORY = `SELECT merchant_rules.*, budget_categories.name AS category_name,
@@ -33,12 +33,12 @@ export class MerchantRule extends ApplicationModel {
   }
 
   /** Stores a rule for the trimmed `pattern`; rejects an empty pattern or a missing category. */
-  static async createFor(pattern, budgetCategoryId) {
-    return this.create({ user_id: 1, ...ruleFields(pattern, budgetCategoryId) });
+  static async createFor(pattern, budgetCategoryId, { step = null } = {}) {
+    return this.create({ user_id: 1, ...ruleFields(pattern, budgetCategoryId) }, { step });
   }
 
-  static async updateWith(id, pattern, budgetCategoryId) {
-    return this.update(id, ruleFields(pattern, budgetCategoryId));
+  static async updateWith(id, pattern, budgetCategoryId, { step = null } = {}) {
+    return this.update(id, ruleFields(pattern, budgetCategoryId), { step });
   }
 
   /** A RuleBook of every rule that knows the categories of the given months. */
@@ -119,8 +119,8 @@ ORDER BY budgets.month DESC, budgets.id, budget_categories.id`,
 
   /**
    * Gives every waiting transaction that a rule matches the rule's category
-   * for its month, in one database transaction. Resolves to how many rows
-   * were assigned.
+   * for its month, in one database transaction and one undo step. Resolves
+   * to how many rows were assigned.
    */
   static async applyToUnassigned() {
     const book = await this.book();
@@ -133,7 +133,9 @@ ORDER BY budgets.month DESC, budgets.id, budget_categories.id`,
       scopeValues: (keys) => [JSON.stringify(keys)],
     });
     if (statements.length === 0) return 0;
-    const results = await SqlDatabase.get(DB_URL).batch(statements);
+    const matched = rows.filter((row) => book.categoryFor(row) !== null).length;
+    const step = newStep(`apply merchant rules to ${counted(matched, "transaction")}`);
+    const results = await dbBatch(statements, step);
     return results.reduce((sum, result) => sum + (result?.rowsAffected ?? 0), 0);
   }
 }

@@ -9,19 +9,19 @@ export class SinkingFund extends ApplicationModel {
     return this.exec("SELECT * FROM sinking_funds ORDER BY name");
   }
 
-  static async deposit(id, amount) {
-    await this.run("UPDATE sinking_funds SET current_amount = current_amount + ?, updated_at = ? WHERE id = ?", [
-      amount,
-      this.now(),
-      id,
-    ]);
+  static async deposit(id, amount, { step = null } = {}) {
+    await this.run(
+      "UPDATE sinking_funds SET current_amount = current_amount + ?, updated_at = ? WHERE id = ?",
+      [amount, this.now(), id],
+      step,
+    );
   }
 
-  static async withdraw(id, amount) {
-    await this.run("UPDATE sinking_funds SET current_amount = MAX(0, current_amount - ?), updated_at = ? WHERE id = ?", [
-      amount,
-      this.now(),
-      id,
-    ]);
+  static async withdraw(id, amount, { step = null } = {}) {
+    await this.run(
+      "UPDATE sinking_funds SET current_amount = MAX(0, current_amount - ?), updated_at = ? WHERE id = ?",
+      [amount, this.now(), id],
+      step,
+    );
   }
 }

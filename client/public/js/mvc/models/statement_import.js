@@ -2,9 +2,7 @@
 // to when the user asked for a new one, in one database transaction, so a
 // failure leaves the store exactly as it was.
 
-import { DB_URL } from "../../db-shell.js";
-import { dbExec } from "../../db.js";
-import { SqlDatabase } from "../../vendor/shell-bindings.js";
+import { dbBatch, dbExec } from "../../db.js";
 import { MerchantRule, assignmentStatements } from "./merchant_rule.js";
 import { monthOf } from "../rule_book.js";
 
@@ -67,7 +65,7 @@ INNER JOIN transactions ON transactions.account_id = accounts.id
  * Rejects with SQLite's message, or when the existing account is gone; then
  * nothing was stored.
  */
-export async function importStatement({ accountId, newAccount, transactions, balance = null }) {
+export async function importStatement({ accountId, newAccount, transactions, balance = null, step = null }) {
   const now = new Date().toISOString();
   const statements = [];
   let accountKey;
@@ -92,7 +90,7 @@ export async function importStatement({ accountId, newAccount, transactions, bal
   const ruled = statements.length;
   statements.push(...(await ruleStatements(transactions, accountKey, now)));
 
-  const results = await SqlDatabase.get(DB_URL).batch(statements);
+  const results = await dbBatch(statements, step);
   const affected = (from, to) => results.slice(from, to).reduce((sum, result) => sum + (result?.rowsAffected ?? 0), 0);
   const [stored] = await dbExec("SELECT id FROM accounts WHERE plaid_account_id = ?", [accountKey]);
   return { accountId: stored.id, added: affected(first, ruled), assigned: affected(ruled) };

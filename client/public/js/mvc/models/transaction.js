@@ -206,8 +206,8 @@ GROUP BY months.month`,
     );
   }
 
-  static async deduplicateByNaturalKey() {
-    await this.run(DEDUPLICATE_BANK_TRANSACTIONS_SQL);
+  static async deduplicateByNaturalKey({ step = null } = {}) {
+    await this.run(DEDUPLICATE_BANK_TRANSACTIONS_SQL, [], step);
   }
 }
 

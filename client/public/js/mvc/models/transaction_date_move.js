@@ -4,9 +4,7 @@
 // (the identity merchant rules use across months). The new date and the
 // carried categories are stored in one database transaction.
 
-import { dbExec } from "../../db.js";
-import { DB_URL } from "../../db-shell.js";
-import { SqlDatabase } from "../../vendor/shell-bindings.js";
+import { dbBatch, dbExec } from "../../db.js";
 import { categoryKey } from "../rule_book.js";
 import { Budget } from "./budget.js";
 
@@ -29,12 +27,13 @@ FROM budget_categories LEFT JOIN category_groups ON category_groups.id = budget_
  * move: nothing is stored and the answer lists those categories (records with
  * `name` and `group_name`). Answers an empty list once moved. A split whose
  * category row is gone counts in no month and is left as it is. An id that no
- * row has changes nothing. Rejects with SQLite's message; then nothing changed.
+ * row has changes nothing. `step` is the undo step. Rejects with SQLite's
+ * message; then nothing changed.
  */
-export async function moveDate(id, newDate) {
+export async function moveDate(id, newDate, step = null) {
   const { missing, statements } = await dateMoveStatements(id, newDate);
   if (missing.length > 0) return missing;
-  if (statements.length > 0) await SqlDatabase.get(DB_URL).batch(statements);
+  if (statements.length > 0) await dbBatch(statements, step);
   return [];
 }
 

@@ -2,9 +2,7 @@
 // save is one database transaction through the host's batch, so a failure
 // leaves the row as it was.
 
-import { dbExec } from "../../db.js";
-import { DB_URL } from "../../db-shell.js";
-import { SqlDatabase } from "../../vendor/shell-bindings.js";
+import { dbBatch, dbExec } from "../../db.js";
 import { dateMoveStatements } from "./transaction_date_move.js";
 import { HAND_EDITABLE, parseHandEdits } from "../hand_edits.js";
 
@@ -21,7 +19,7 @@ const EDITABLE = [...HAND_EDITABLE, "notes", "budget_category_id"];
  * categories that stop a move (then nothing is stored, as moveDate answers
  * them), else an empty list. Rejects with SQLite's message; then nothing changed.
  */
-export async function saveEdit(id, changes) {
+export async function saveEdit(id, changes, step = null) {
   const [row] = await dbExec("SELECT * FROM transactions WHERE id = ?", [id]);
   if (!row) return [];
   const fields = Object.fromEntries(Object.entries(changes).filter(([field]) => EDITABLE.includes(field)));
@@ -40,7 +38,7 @@ export async function saveEdit(id, changes) {
       values: [...names.map((name) => rest[name] ?? null), new Date().toISOString(), id],
     });
   }
-  if (statements.length > 0) await SqlDatabase.get(DB_URL).batch(statements);
+  if (statements.length > 0) await dbBatch(statements, step);
   return [];
 }
 
@@ -52,7 +50,7 @@ const BATCH_FIELDS = ["budget_category_id", "is_income", "untracked"];
  * is_income and untracked) in one database transaction. Rejects with
  * SQLite's message; then nothing changed.
  */
-export async function updateTransactions(changes) {
+export async function updateTransactions(changes, step = null) {
   const now = new Date().toISOString();
   const statements = changes.map(({ id, fields }) => {
     const names = Object.keys(fields).filter((name) => BATCH_FIELDS.includes(name));
@@ -61,35 +59,35 @@ export async function updateTransactions(changes) {
       values: [...names.map((name) => fields[name] ?? null), now, id],
     };
   });
-  if (statements.length > 0) await SqlDatabase.get(DB_URL).batch(statements);
+  if (statements.length > 0) await dbBatch(statements, step);
 }
 
-/** Soft-deletes the live rows among `ids`; answers how many it deleted. */
-export function deleteTransactions(ids) {
-  return markDeleted(ids, true);
+/** Soft-deletes the live rows among `ids` as `step`; answers how many it deleted. */
+export function deleteTransactions(ids, step = null) {
+  return markDeleted(ids, true, step);
 }
 
-/** Brings the deleted rows among `ids` back; answers how many came back. */
-export function restoreTransactions(ids) {
-  return markDeleted(ids, false);
+/** Brings the deleted rows among `ids` back as `step`; answers how many came back. */
+export function restoreTransactions(ids, step = null) {
+  return markDeleted(ids, false, step);
 }
 
 // Internal
 
-async function markDeleted(ids, deleted) {
+async function markDeleted(ids, deleted, step) {
   const list = JSON.stringify(ids.map(Number));
   const now = new Date().toISOString();
   const [{ n }] = await dbExec(
     `SELECT COUNT(*) AS n FROM transactions WHERE id IN (SELECT value FROM json_each(?)) AND deleted_at IS ${deleted ? "NULL" : "NOT NULL"}`,
     [list],
   );
-  await SqlDatabase.get(DB_URL).batch([
+  await dbBatch([
     {
       query: `UPDATE transactions SET deleted_at = ?, updated_at = ?
         WHERE id IN (SELECT value FROM json_each(?)) AND deleted_at IS ${deleted ? "NULL" : "NOT NULL"}`,
       values: [deleted ? now : null, now, list],
     },
-  ]);
+  ], step);
   return Number(n);
 }
 

@@ -3,13 +3,15 @@
 // their place) in one database transaction, so a failure on the way leaves the
 // earlier parts and category as they were.
 
-import { DB_URL } from "../../db-shell.js";
-import { SqlDatabase } from "../../vendor/shell-bindings.js";
+import { dbBatch } from "../../db.js";
 
-/** `parts` are [{ categoryId, amount }] in row order. Rejects with SQLite's message; then nothing changed. */
-export async function replaceSplits(transactionId, parts) {
+/**
+ * `parts` are [{ categoryId, amount }] in row order; `step` the undo step.
+ * Rejects with SQLite's message; then nothing changed.
+ */
+export async function replaceSplits(transactionId, parts, step = null) {
   const now = new Date().toISOString();
-  await SqlDatabase.get(DB_URL).batch([
+  await dbBatch([
     { query: "DELETE FROM transaction_splits WHERE transaction_id = ?", values: [transactionId] },
     {
       query: "UPDATE transactions SET budget_category_id = NULL, updated_at = ? WHERE id = ?",
@@ -20,16 +22,16 @@ export async function replaceSplits(transactionId, parts) {
         "INSERT INTO transaction_splits (transaction_id, budget_category_id, amount, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
       values: [transactionId, categoryId, amount, now, now],
     })),
-  ]);
+  ], step);
 }
 
 /** The transaction counts in one category instead of its parts. Rejects with SQLite's message; then nothing changed. */
-export async function replaceSplitsWithCategory(transactionId, categoryId) {
-  await SqlDatabase.get(DB_URL).batch([
+export async function replaceSplitsWithCategory(transactionId, categoryId, step = null) {
+  await dbBatch([
     { query: "DELETE FROM transaction_splits WHERE transaction_id = ?", values: [transactionId] },
     {
       query: "UPDATE transactions SET budget_category_id = ?, updated_at = ? WHERE id = ?",
       values: [categoryId, new Date().toISOString(), transactionId],
     },
-  ]);
+  ], step);
 }
