@@ -69,14 +69,52 @@ void SqlService::select(std::string db, std::string sql, nlohmann::json values, 
 }
 
 void SqlService::execute(std::string db, std::string sql, nlohmann::json values, Done<nlohmann::json> done) {
-  post(std::move(done), [this, db = std::move(db), sql = std::move(sql), values = std::move(values)] {
-    return run(db, [&](sqlite3* connection) { return sql::execute_script(connection, sql, values); });
-  });
+  execute(std::move(db), std::move(sql), std::move(values), std::nullopt, std::move(done));
+}
+
+void SqlService::execute(std::string db, std::string sql, nlohmann::json values, std::optional<SqlHistory::Step> step,
+                         Done<nlohmann::json> done) {
+  post(std::move(done),
+       [this, db = std::move(db), sql = std::move(sql), values = std::move(values), step = std::move(step)] {
+         return run(db, [&](sqlite3* connection) -> Result<nlohmann::json> {
+           auto statements = [&] { return sql::execute_script(connection, sql, values); };
+           // Without a step the statements stay outside any transaction, as they always have.
+           if (!step) return statements();
+           return SqlHistory(connection).record(*step, statements);
+         });
+       });
 }
 
 void SqlService::batch(std::string db, nlohmann::json statements, Done<nlohmann::json> done) {
-  post(std::move(done), [this, db = std::move(db), statements = std::move(statements)] {
-    return run(db, [&](sqlite3* connection) { return run_in_transaction(connection, statements); });
+  batch(std::move(db), std::move(statements), std::nullopt, std::move(done));
+}
+
+void SqlService::batch(std::string db, nlohmann::json statements, std::optional<SqlHistory::Step> step,
+                       Done<nlohmann::json> done) {
+  post(std::move(done), [this, db = std::move(db), statements = std::move(statements), step = std::move(step)] {
+    return run(db, [&](sqlite3* connection) -> Result<nlohmann::json> {
+      if (!step) return run_in_transaction(connection, statements);
+      if (!statements.is_array()) return Error{"statements must be a list"};
+      return SqlHistory(connection).record(*step, [&] { return run_statements(connection, statements); });
+    });
+  });
+}
+
+void SqlService::undo(std::string db, Done<nlohmann::json> done) {
+  post(std::move(done), [this, db = std::move(db)] {
+    return run(db, [](sqlite3* connection) { return SqlHistory(connection).undo(); });
+  });
+}
+
+void SqlService::redo(std::string db, Done<nlohmann::json> done) {
+  post(std::move(done), [this, db = std::move(db)] {
+    return run(db, [](sqlite3* connection) { return SqlHistory(connection).redo(); });
+  });
+}
+
+void SqlService::history(std::string db, Done<nlohmann::json> done) {
+  post(std::move(done), [this, db = std::move(db)] {
+    return run(db, [](sqlite3* connection) { return SqlHistory(connection).peek(); });
   });
 }
 

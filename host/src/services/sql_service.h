@@ -15,6 +15,7 @@
 #include "core/result.h"
 #include "services/dispatcher.h"
 #include "services/sql_guard.h"
+#include "services/sql_history.h"
 #include "services/sqlite_pool.h"
 #include "services/worker_pool.h"
 
@@ -55,11 +56,23 @@ class SqlService {
   // Answers {"rowsAffected", "lastInsertId"} read on the connection that ran
   // the statements, right after them.
   void execute(std::string db, std::string sql, nlohmann::json values, Done<nlohmann::json> done);
+  // As above; with a step, the statements run in one transaction and what
+  // they change becomes an undoable step (see sql_history.h).
+  void execute(std::string db, std::string sql, nlohmann::json values, std::optional<SqlHistory::Step> step,
+               Done<nlohmann::json> done);
   // Runs statements, a list of {"query", "values"}, in order inside one
   // database transaction on one connection: all of them commit, or none does.
   // Answers the list of {"rowsAffected", "lastInsertId"}, one per statement;
   // the first failure rolls everything back and becomes the call's error.
   void batch(std::string db, nlohmann::json statements, Done<nlohmann::json> done);
+  // As above; with a step, what the statements change becomes an undoable step.
+  void batch(std::string db, nlohmann::json statements, std::optional<SqlHistory::Step> step,
+             Done<nlohmann::json> done);
+  // Undo and redo of the steps recorded by execute and batch, and what they
+  // would take next; see SqlHistory for the answers.
+  void undo(std::string db, Done<nlohmann::json> done);
+  void redo(std::string db, Done<nlohmann::json> done);
+  void history(std::string db, Done<nlohmann::json> done);
   // Copies the database into a new export snapshot of the data directory
   // named `name` (see export_snapshot.h), without rebuilding its indexes.
   // Answers the name.
