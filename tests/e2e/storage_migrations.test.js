@@ -15,6 +15,7 @@ const TABLES = [
   "sinking_funds",
   "transaction_splits",
   "transactions",
+  "undo_steps",
   "users",
 ];
 const INDEXES = [
@@ -36,6 +37,7 @@ const INDEXES = [
   "index_transactions_spending_on_budget_category_id_and_amount",
   "index_transactions_spending_on_date_and_amount",
   "index_transactions_unassigned_on_deleted_at_and_date_and_amount",
+  "index_undo_steps_on_position",
   "index_users_on_email",
 ];
 
@@ -73,7 +75,7 @@ async function startApp(options) {
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 // Versions after 20, in the order they run.
-const LATER_VERSIONS = range(21, 39);
+const LATER_VERSIONS = range(21, 41);
 const ALL_VERSIONS = [...range(1, 20), ...LATER_VERSIONS];
 
 describe("schema migrations at start", () => {
