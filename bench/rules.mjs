@@ -1,7 +1,8 @@
 // Merchant rules benchmark: "Apply to unassigned" with 200 rules over 10,000
 // waiting transactions spread over twelve months, in the real app, beside the
-// same assignments written one statement per row (timed on a sample), and the
-// rules page drawn with every rule's match count.
+// same assignments written one statement per row (timed on a sample), the
+// undo and redo of that application (Ctrl+Z's path through the bridge), and
+// the rules page drawn with every rule's match count.
 //
 //   xvfb-run -a node bench/rules.mjs [transactions] [rules]
 //
@@ -63,6 +64,22 @@ const ROW_BY_ROW = `
   for (const row of rows) await m.Transaction.update(row.id, { budget_category_id: row.budget_category_id });
   return { ms: performance.now() - began, rows: rows.length };`;
 
+// The newest step of the history (the application) taken back, then brought again.
+const UNDO_REDO = `
+  const { SqlDatabase } = await import('/js/vendor/shell-bindings.js');
+  const { DB_URL } = await import('/js/db-shell.js');
+  const db = SqlDatabase.get(DB_URL);
+  const assigned = 'SELECT COUNT(*) AS n FROM transactions WHERE budget_category_id IS NOT NULL';
+  let began = performance.now();
+  const undone = await db.undo();
+  const undoMs = performance.now() - began;
+  const [{ n: afterUndo }] = await dbExec(assigned);
+  began = performance.now();
+  const redone = await db.redo();
+  const redoMs = performance.now() - began;
+  const [{ n: afterRedo }] = await dbExec(assigned);
+  return { undoMs, redoMs, outcomes: undone.outcome + ', ' + redone.outcome, afterUndo, afterRedo };`;
+
 const app = await App.start();
 try {
   await app.driver.manage().setTimeouts({ script: 600000 });
@@ -72,6 +89,7 @@ try {
   const apply = await app.inPage(APPLY);
   await app.inPage("await dbRun('UPDATE transactions SET budget_category_id = NULL'); return null;");
   const again = await app.inPage(APPLY);
+  const history = await app.inPage(UNDO_REDO);
   const rowByRow = await app.inPage(ROW_BY_ROW, ROW_BY_ROW_SAMPLE);
   const rowByRowEstimate = (rowByRow.ms / rowByRow.rows) * again.assigned;
 
@@ -83,6 +101,8 @@ try {
   console.log(`store: ${stored} transactions waiting, ${RULES} rules, ${MONTHS.length} months of ${CATEGORIES_PER_MONTH} categories`);
   console.log(`Apply to unassigned (first run):  ${fmt(apply.ms)}, ${apply.assigned} assigned`);
   console.log(`Apply to unassigned (second run): ${fmt(again.ms)}, ${again.assigned} assigned`);
+  console.log(`undo of that application: ${fmt(history.undoMs)} (${history.afterUndo} left assigned); ` +
+    `redo: ${fmt(history.redoMs)} (${history.afterRedo} assigned); ${history.outcomes}`);
   console.log(`row by row (${rowByRow.rows} rows timed): ${fmt(rowByRow.ms)}, about ${fmt(rowByRowEstimate)} for ${again.assigned}`);
   console.log(`row by row / batched: ${(rowByRowEstimate / again.ms).toFixed(1)}x`);
   console.log(`rules page with ${RULES} rules and their match counts: ${fmt(pageMs)}`);
