@@ -194,6 +194,13 @@ describe("automatic backups", () => {
     const kept = "backup-20261218T110000000Z-restore.db";
     assert.deepEqual(rowsIn(home, kept, TRANSACTIONS), [{ name: "Current <b>data</b>" }]);
     assert.equal(await app.script("return document.querySelector('#backups [data-backup] [data-reason]').textContent"), "Before restore");
+    // The page after a restore, from its top: the notice above the cards.
+    for (const [width, height, name] of [[1200, 800, "backups-restored"], [700, 500, "backups-restored-narrow"]]) {
+      await app.resize(width, height);
+      await app.script("window.scrollTo(0, 0)");
+      await app.windowShot(name);
+    }
+    await app.resize(1200, 800);
     assert.ok(backupFiles(home).includes(chosen), "the restored backup stays");
   });
 });

@@ -111,6 +111,11 @@ describe("editing and deleting transactions", () => {
       await app.waitFor(async () => (await app.innerSize()).width <= width, { message: `${width} wide` });
       await app.windowShot(`transaction-edit-${width}x${height}`);
     }
+    // A short window scrolls the dialog, so its actions stay within reach.
+    await app.script("const backdrop = document.querySelector('#modal .sk-modal-backdrop'); backdrop.scrollTop = backdrop.scrollHeight;");
+    assert.ok(await app.script(`const save = document.getElementById('edit-tx-submit').getBoundingClientRect();
+      return save.top >= 0 && save.bottom <= innerHeight;`), "Save in view once scrolled");
+    await app.windowShot("transaction-edit-700x500-end");
     await app.resize(1200, 800);
     await app.script(`const select = document.querySelector('#edit-transaction-form select[name=budget_category_id]');
       select.append(new Option('January Food', arguments[0])); select.value = arguments[0];`, String(jan.Food));
@@ -250,6 +255,43 @@ describe("acting on several rows at once", () => {
     assert.equal(await app.text("#tx-status"), "Deleted 2 transactions");
     assert.deepEqual(await rowTitles(app), []);
     assert.ok((await stored(app, charlie)).deleted_at);
+  });
+
+  test("rows of the whole list, picked by Ctrl+click and Select all shown, are marked transfers and income in one batch each", async () => {
+    const dec = await budgetWithCategories(app, "2026-12", ["Food"]);
+    const [rent, card, market, other] = await transactions(app, [
+      { name: "Rent", date: "2026-12-01", budget_category_id: dec.Food },
+      { name: "Card payment", date: "2026-12-02" },
+      { name: "Market", date: "2026-12-03", amount: 30 },
+      { name: "November", date: "2026-11-20" },
+    ]);
+    await inPage(app, "await m.TransactionSplit.create({ transaction_id: args[0], budget_category_id: args[1], amount: 30 }); return null;",
+      market, dec.Food);
+    const fields = async (id) => {
+      const { budget_category_id, is_income, untracked } = await stored(app, id);
+      return [budget_category_id, is_income, untracked];
+    };
+    await go(app, "/transactions?month=2026-12");
+    assert.deepEqual(await rowTitles(app), ["Market", "Card payment", "Rent"]);
+
+    // Assigned or not, rows of the list take the mark, and lose their category.
+    await withKey(Key.CONTROL, `${row(rent)} .truncate`);
+    await withKey(Key.CONTROL, `${row(card)} .truncate`);
+    assert.equal(await barText(), "2 selected");
+    await redraw(app, () => app.click("[data-action='transaction-select#markTransfer']"));
+    assert.equal(await app.path(), "/transactions?month=2026-12", "the list keeps its filter");
+    assert.equal(await app.text("#tx-status"), "Marked 2 transactions as transfers");
+    assert.deepEqual([await fields(rent), await fields(card), await fields(market)], [[null, 0, 1], [null, 0, 1], [null, 0, 0]]);
+    assert.equal(await barText(), null, "a new page starts with nothing selected");
+
+    // Every row shown, and only those: the month filter leaves November out.
+    await app.click("[data-action='transaction-select#selectAll']");
+    assert.equal(await barText(), "3 selected");
+    await redraw(app, () => app.click("[data-action='transaction-select#markIncome']"));
+    assert.equal(await app.text("#tx-status"), "Marked 3 transactions as income");
+    assert.deepEqual([await fields(rent), await fields(market), await fields(other)], [[null, 1, 1], [null, 1, 0], [null, 0, 0]]);
+    const parts = await inPage(app, "return (await dbExec('SELECT COUNT(*) AS n FROM transaction_splits WHERE transaction_id = ?', [args[0]]))[0].n;", market);
+    assert.equal(parts, 1, "a split row keeps its parts");
   });
 });
 
