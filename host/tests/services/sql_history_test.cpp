@@ -5,6 +5,7 @@
 #include "main_loop_queue.h"
 #include "services/sql_service.h"
 #include "temp_dir.h"
+#include "undo_steps_schema.h"
 
 namespace tallyfern {
 namespace {
@@ -17,20 +18,6 @@ const json kEmpty = {{"outcome", "empty"}};
 std::string error_of(const Result<json>& result) {
   return result.ok() ? "(ok) " + result.value().dump() : result.error();
 }
-
-constexpr char kHistorySchema[] = R"(
-CREATE TABLE undo_steps (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  position INTEGER NOT NULL,
-  token TEXT NOT NULL,
-  label TEXT NOT NULL,
-  kind TEXT NOT NULL DEFAULT 'page',
-  changeset BLOB NOT NULL,
-  undone INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL
-);
-CREATE INDEX index_undo_steps_on_position ON undo_steps (position);
-)";
 
 // Undo and redo of the steps that page calls record through the SQL service.
 class SqlHistoryTest : public ::testing::Test {
@@ -48,7 +35,7 @@ class SqlHistoryTest : public ::testing::Test {
                         "('Grocer', 61.2, 'r2'), ('Cinema', 18, 'r3')")
                     .ok());
     if (with_history) {
-      ASSERT_TRUE(execute(kHistorySchema).ok());
+      ASSERT_TRUE(execute(testing::kUndoStepsSchema).ok());
     }
   }
 
