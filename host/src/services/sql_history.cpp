@@ -278,7 +278,10 @@ Result<json> SqlHistory::record(const Step& step, const std::function<Result<jso
   if (!recorded) return Error{recorded.error()};
   auto& [answer, changes] = recorded.value();
   if (!changes.empty()) {
+    // The history's own INSERT must not become the id the connection reports next.
+    const sqlite3_int64 last_insert = sqlite3_last_insert_rowid(connection_);
     if (auto stored = store(connection_, step, changes); !stored) return Error{stored.error()};
+    sqlite3_set_last_insert_rowid(connection_, last_insert);
   }
   if (auto committed = exec(connection_, "COMMIT"); !committed) return Error{committed.error()};
   return std::move(answer);

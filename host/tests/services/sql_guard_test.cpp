@@ -5,6 +5,7 @@
 #include "main_loop_queue.h"
 #include "services/sql_service.h"
 #include "temp_dir.h"
+#include "undo_steps_schema.h"
 
 namespace tallyfern {
 namespace {
@@ -103,6 +104,23 @@ TEST_F(SqlGuardTest, ARunawayStatementIsInterruptedAndTheConnectionServesTheNext
   EXPECT_EQ(error_of(select(runaway)), "interrupted");
   EXPECT_EQ(error_of(execute(std::string("CREATE TABLE r AS ") + runaway)), "interrupted");
   EXPECT_EQ(select("SELECT count(*) AS n FROM t").value(), json::parse(R"([{"n": 1}])"));
+}
+
+TEST_F(SqlGuardTest, ACallWithAnUndoStepIsGuardedAlikeAndRecordsNothingWhenStopped) {
+  ASSERT_TRUE(execute(testing::kUndoStepsSchema).ok());
+  const std::pair<const char*, std::string> cases[] = {
+      {"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) INSERT INTO t SELECT n FROM c", "interrupted"},
+      // The page cannot end the transaction that holds its step.
+      {"INSERT INTO t VALUES (2); COMMIT", "not authorized"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto done = loop_.await<json>([&](auto answer) {
+      sql_.execute(kDb, text, json::array(), SqlHistory::Step{"t-1", "guarded"}, answer);
+    });
+    EXPECT_EQ(error_of(done), message) << text;
+  }
+  EXPECT_EQ(select("SELECT (SELECT count(*) FROM t) AS rows, (SELECT count(*) FROM undo_steps) AS steps").value(),
+            json::parse(R"([{"rows": 1, "steps": 0}])"));
 }
 
 }  // namespace
