@@ -209,6 +209,16 @@ describe("undo and redo of page steps", () => {
     await pressHistory(app, "redo", assigned, "redo after a restart");
   });
 
+  test("a store whose schema an update changes starts with an empty history", async () => {
+    await inPage(app, "await m.CategoryGroup.create({ name: 'Extra', position: 1 }, { step: (await import('/js/history/step.js')).newStep('add group Extra') }); return null;");
+    // The newest migration counts as not yet run, as after an update of the app.
+    await inPage(app, "await dbRun('DELETE FROM schema_migrations WHERE version = (SELECT MAX(version) FROM schema_migrations)'); return null;");
+    await app.restart();
+    await app.waitFor(() => app.script("return Boolean(document.getElementById('main-content'))"), { message: "boot" });
+    assert.equal(await inPage(app, "return (await dbExec('SELECT COUNT(*) AS n FROM undo_steps'))[0].n;"), 0);
+    assert.equal(await inPage(app, "return (await dbExec('SELECT COUNT(*) AS n FROM category_groups WHERE name = ?', ['Extra']))[0].n;"), 1);
+  });
+
   test("a step whose rows changed outside the history since is refused whole and leaves the list", async () => {
     const ids = await transactions(app, [
       { name: "Corner Shop", amount: 40, date: "2026-12-05" },

@@ -360,6 +360,9 @@ export async function runMigrations({ beforeChanges = null } = {}) {
     }
     await dbRun("INSERT INTO schema_migrations (version) VALUES (?)", [version]);
   }
+  // A step recorded before a table gained columns no longer fits it: SQLite
+  // would skip it on undo without a word. An updated store starts a fresh history.
+  if (pending && applied.size > 0) await dbRun("DELETE FROM undo_steps");
 
   try {
     console.log("[migrations] transactions after migrations:", await countTransactions());
