@@ -39,6 +39,23 @@ async function pressHistory(app, keys, expected, message) {
   await app.waitFor(async () => JSON.stringify(await state(app)) === JSON.stringify(expected), { message });
 }
 
+/** Selects the rows of the list and assigns them the category `name` from the selection bar. */
+async function assignSelected(app, ids, name) {
+  await go(app, "/transactions");
+  for (const id of ids) await app.click(`${row(id)} input[data-select-transaction]`);
+  await app.script(`const select = document.querySelector('[data-transaction-select-target="category"]');
+    select.value = arguments[0]; select.dispatchEvent(new Event('change', { bubbles: true }));`, name);
+  await redraw(app, () => app.click('[data-action~="transaction-select#assign"]'));
+}
+
+/** Presses Ctrl with `key` ("z" or "y") and answers the status line once it reports the refusal. */
+async function refusal(app, key) {
+  await app.script("document.activeElement?.blur?.()");
+  await app.pressWith(Key.CONTROL, key);
+  await app.waitFor(async () => (await statusText(app)).startsWith("Can't"), { message: "the refusal" });
+  return statusText(app);
+}
+
 describe("undo and redo of page steps", () => {
   let app;
   let scratchCats;
@@ -123,11 +140,7 @@ describe("undo and redo of page steps", () => {
       kind: "a batch assignment",
       label: "assign 3 transactions to Rent",
       async act(ids) {
-        await go(app, "/transactions");
-        for (const id of ids) await app.click(`${row(id)} input[data-select-transaction]`);
-        await app.script(`const select = document.querySelector('[data-transaction-select-target="category"]');
-          select.value = 'Rent'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
-        await redraw(app, () => app.click('[data-action~="transaction-select#assign"]'));
+        await assignSelected(app, ids, "Rent");
       },
     },
     {
@@ -224,19 +237,12 @@ describe("undo and redo of page steps", () => {
       { name: "Corner Shop", amount: 40, date: "2026-12-05" },
       { name: "Bakery", amount: 5, date: "2026-12-06" },
     ]);
-    await go(app, "/transactions");
-    for (const id of ids) await app.click(`${row(id)} input[data-select-transaction]`);
-    await app.script(`const select = document.querySelector('[data-transaction-select-target="category"]');
-      select.value = 'Fun'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
-    await redraw(app, () => app.click('[data-action~="transaction-select#assign"]'));
+    await assignSelected(app, ids, "Fun");
     // Another program (or device) changes one of the two rows behind the history's back.
     await inPage(app, "await dbRun('UPDATE transactions SET notes = ?, updated_at = ? WHERE id = ?', ['changed', 'later', args[0]]); return null;", ids[1]);
     const changed = await state(app);
 
-    await app.script("document.activeElement?.blur?.()");
-    await app.pressWith(Key.CONTROL, "z");
-    await app.waitFor(async () => (await statusText(app)).startsWith("Can't undo"), { message: "the refusal" });
-    assert.equal(await statusText(app),
+    assert.equal(await refusal(app, "z"),
       "Can't undo “assign 2 transactions to Fun”: a transaction of it has changed since. Nothing was changed, and the step is off the list.");
     assert.deepEqual(await state(app), changed, "neither row was put back");
     assert.equal(await app.script("return document.querySelector('[data-action=\"undo-status#undo\"]').disabled"), true,
@@ -304,10 +310,7 @@ describe("undo and redo with bank syncs", () => {
     await syncAll();
     const synced = await state(app);
 
-    await app.script("document.activeElement?.blur?.()");
-    await app.pressWith(Key.CONTROL, "y");
-    await app.waitFor(async () => (await statusText(app)).startsWith("Can't redo"), { message: "the refused redo" });
-    assert.equal(await statusText(app),
+    assert.equal(await refusal(app, "y"),
       "Can't redo “assign Coffee Cart to Coffee”: a bank sync has changed a transaction of it since. Nothing was changed, and the step is off the list.");
     assert.deepEqual(await state(app), synced);
     assert.equal((await rowOf(coffee)).budget_category_id, null);
