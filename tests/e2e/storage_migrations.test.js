@@ -11,6 +11,8 @@ const TABLES = [
   "category_groups",
   "merchant_rules",
   "plaid_items",
+  "schedule_postings",
+  "schedules",
   "schema_migrations",
   "sinking_funds",
   "transaction_splits",
@@ -23,6 +25,7 @@ const INDEXES = [
   "index_budget_categories_on_budget_id",
   "index_budgets_on_user_id_and_month",
   "index_category_groups_on_position",
+  "index_schedule_postings_on_schedule_id_and_scheduled_date",
   "index_transaction_splits_on_budget_category_id",
   "index_transaction_splits_on_budget_category_id_and_transaction_id",
   "index_transaction_splits_on_transaction_id",
@@ -75,7 +78,7 @@ async function startApp(options) {
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 // Versions after 20, in the order they run.
-const LATER_VERSIONS = range(21, 41);
+const LATER_VERSIONS = [...range(21, 41), ...range(60, 67)];
 const ALL_VERSIONS = [...range(1, 20), ...LATER_VERSIONS];
 
 describe("schema migrations at start", () => {

@@ -330,6 +330,80 @@ export const MIGRATIONS = Object.freeze([
 )`,
   },
   { version: 41, sql: "CREATE INDEX IF NOT EXISTS index_undo_steps_on_position ON undo_steps (position)" },
+  // Scheduled transactions: a recurrence the app enters as transactions when
+  // due. Amounts follow the transactions' sign rule; an "about" amount allows
+  // amount_tolerance either way when a bank's copy is matched to it.
+  {
+    version: 60,
+    sql: `CREATE TABLE IF NOT EXISTS schedules (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  merchant_name TEXT,
+  amount REAL NOT NULL,
+  amount_tolerance REAL NOT NULL DEFAULT 0,
+  account_id INTEGER,
+  budget_category_id INTEGER,
+  frequency TEXT NOT NULL,
+  interval INTEGER NOT NULL DEFAULT 1,
+  start_date TEXT NOT NULL,
+  day_of_month INTEGER,
+  end_date TEXT,
+  occurrence_count INTEGER,
+  needs_approval INTEGER NOT NULL DEFAULT 0,
+  notes TEXT,
+  created_at TEXT,
+  updated_at TEXT
+)`,
+  },
+  // Each occurrence a schedule has reached, once: entered as a transaction,
+  // waiting for the user's approval, or skipped. The unique key is what makes
+  // two starts at once enter a date only once.
+  {
+    version: 61,
+    sql: `CREATE TABLE IF NOT EXISTS schedule_postings (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  schedule_id INTEGER NOT NULL,
+  scheduled_date TEXT NOT NULL,
+  status TEXT NOT NULL,
+  transaction_id INTEGER,
+  created_at TEXT,
+  updated_at TEXT
+)`,
+  },
+  {
+    version: 62,
+    sql: `CREATE UNIQUE INDEX IF NOT EXISTS index_schedule_postings_on_schedule_id_and_scheduled_date
+  ON schedule_postings (schedule_id, scheduled_date)`,
+  },
+  // The schedule a transaction was entered from, for matching a bank's copy to it.
+  {
+    version: 63,
+    sql: "ALTER TABLE transactions ADD COLUMN schedule_id INTEGER",
+    addsColumn: ["transactions", "schedule_id"],
+  },
+  // Reconciliation: rows the user ticked against a statement, and when a
+  // statement's reconciliation took them in.
+  {
+    version: 64,
+    sql: "ALTER TABLE transactions ADD COLUMN cleared INTEGER NOT NULL DEFAULT 0",
+    addsColumn: ["transactions", "cleared"],
+  },
+  {
+    version: 65,
+    sql: "ALTER TABLE transactions ADD COLUMN reconciled_at TEXT",
+    addsColumn: ["transactions", "reconciled_at"],
+  },
+  // The last statement an account was reconciled to.
+  {
+    version: 66,
+    sql: "ALTER TABLE accounts ADD COLUMN reconciled_balance REAL",
+    addsColumn: ["accounts", "reconciled_balance"],
+  },
+  {
+    version: 67,
+    sql: "ALTER TABLE accounts ADD COLUMN reconciled_date TEXT",
+    addsColumn: ["accounts", "reconciled_date"],
+  },
 ]);
 
 /**
