@@ -24,8 +24,9 @@ namespace {
 // second late is soon enough.
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 // One read per ready connection per turn of the loop, so one fast sender
-// cannot starve the others.
-constexpr std::size_t kReadBytes = 64 * 1024;
+// cannot starve the others; small, so that a turn with several senders
+// flooding bodies stays short and a small request waits little for its turn.
+constexpr std::size_t kReadBytes = 16 * 1024;
 constexpr std::uint32_t kReadable = EPOLLIN | EPOLLRDHUP;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
