@@ -170,9 +170,9 @@ describe("a session whose access token has expired", () => {
 
   test("a refresh the backend refuses leads to the sign-in page, and signing in there returns to the same page", async () => {
     const cases = [
-      // where the refusal comes, the page, what shows it, the way back, what the page does once back
-      ["billing page", "/billing", BILLING, "?return=%2Fbilling", async () => assert.match(await billingBalance(), /^\$\d+\.\d\d$/)],
-      ["bank window", "/banks/link", "#plaid-status-text", "?return=%2Fbanks%2Flink", async () => {
+      // where the refusal comes, the page, the way back, what the page does once back
+      ["billing page", "/billing", "?return=%2Fbilling", async () => assert.match(await billingBalance(), /^\$\d+\.\d\d$/)],
+      ["bank window", "/banks/link", "?return=%2Fbanks%2Flink", async () => {
         // The link starts again: its bank window gets a link session and shows Link, which is closed here.
         const main = await switchToBankWindow(app);
         try {
@@ -183,11 +183,14 @@ describe("a session whose access token has expired", () => {
         await app.waitFor(async () => (await windows(app)).length === 1, { message: "the bank window to close" });
       }],
     ];
-    for (const [where, path, ready, back, thenOnPage] of cases) {
+    for (const [where, path, back, thenOnPage] of cases) {
       await expiredSession();
       await app.backend.control("/sandbox/revoke_sessions", { email: user.email });
 
-      await app.visit(path, ready);
+      // The page may draw, meet the refusal and leave within a few
+      // milliseconds, before any poll sees it; the way back in the sign-in
+      // page's address names the page the refusal came to.
+      await app.go(path);
       await app.waitFor(() => onSignInPage(back), { timeout: 20000, message: `the sign-in page from the ${where}` });
       assert.deepEqual(await windows(app), ["main"], `${where}: only the main window is left`);
       assert.deepEqual(await app.openDialogs(), [], `${where}: no error is shown on the way`);

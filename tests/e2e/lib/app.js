@@ -418,17 +418,26 @@ export class App {
   }
 
   /**
-   * Navigates in-app to path and waits until the new drawing shows the
-   * element `ready`. The main area and the modal host are emptied first, so
-   * the wait can only be met by the new drawing.
+   * Starts an in-app navigation to path, with the main area and the modal
+   * host emptied first, and returns without waiting for the drawing: for a
+   * page that may leave again before a poll could see it.
    */
-  async visit(path, ready) {
+  async go(path) {
     await this.asyncScript(
       `document.getElementById('modal')?.replaceChildren();
        document.getElementById('main-content')?.replaceChildren();
        (await import('/js/router.js')).navigate(arguments[0]);`,
       path,
     );
+  }
+
+  /**
+   * Navigates in-app to path and waits until the new drawing shows the
+   * element `ready`. The main area and the modal host are emptied first, so
+   * the wait can only be met by the new drawing.
+   */
+  async visit(path, ready) {
+    await this.go(path);
     await this.waitFor(() => this.script("return Boolean(document.querySelector(arguments[0]))", ready), {
       message: `${path} showing ${ready}`,
     });
