@@ -56,16 +56,16 @@ describe("a bank's copy of a transaction entered by hand or from a schedule", ()
     const added = await control("/sandbox/bank/transactions/add", {
       external_id: bank.externalId,
       transactions: [
-        { plaid_account_id: checking.plaid_account_id, amount: 12.5, date: "2025-02-05", name: "CORNER CAFE #12", merchant_name: "Corner Cafe Ltd" },
+        { plaid_account_id: checking.plaid_account_id, amount: 12.5, date: "2025-02-05", name: "CORNER CAFE #12", merchant_name: "Corner Cafe Ltd", pending: true },
         ...nearMisses.map(([, , copy]) => ({ plaid_account_id: checking.plaid_account_id, ...copy })),
       ],
     });
-    const [copyId, ...missCopyIds] = added.plaid_transaction_ids;
+    const [pendingId, ...missCopyIds] = added.plaid_transaction_ids;
     await syncAll();
 
     assert.equal(await syncStatusText(app), "Synced 1 bank: 4 new, 0 updated, 0 removed, 1 matched · charged $0.0045");
-    assert.deepEqual(await rows("WHERE plaid_transaction_id = ?", copyId), [{
-      id: entry, account_id: checkingId, plaid_transaction_id: copyId, import_key: null, amount: 12.5, date: "2025-02-05",
+    assert.deepEqual(await rows("WHERE plaid_transaction_id = ?", pendingId), [{
+      id: entry, account_id: checkingId, plaid_transaction_id: pendingId, import_key: null, amount: 12.5, date: "2025-02-05",
       name: "Corner Cafe", merchant_name: null, notes: "with Sam", budget_category_id: Coffee, schedule_id: null,
       hand_edits: JSON.stringify({ name: "CORNER CAFE #12", merchant_name: "Corner Cafe Ltd" }), untracked: 0, deleted_at: null,
     }]);
@@ -81,10 +81,17 @@ describe("a bank's copy of a transaction entered by hand or from a schedule", ()
       row.querySelector('.truncate').textContent, row.querySelector('.tx-bank-copy')?.textContent])`),
     [["Corner Cafe", "Bank: Corner Cafe Ltd · CORNER CAFE #12"]]);
 
-    // The row is the bank's now: its later change reaches it, the user's name still kept.
+    // The row is the bank's now: the settled copy takes it over rather than
+    // removing it, and a later change reaches it, the user's name still kept.
+    const { plaid_transaction_id: copyId } = await control("/sandbox/bank/transactions/settle", { external_id: bank.externalId, plaid_transaction_id: pendingId });
+    await syncAll();
+    assert.equal(await syncStatusText(app), "Synced 1 bank: 0 new, 1 updated, 0 removed · charged $0.0045");
+    const [settled] = await rows("WHERE id = ?", entry);
+    assert.deepEqual([settled.plaid_transaction_id, settled.deleted_at, settled.budget_category_id], [copyId, null, Coffee]);
+    assert.equal((await rows("WHERE plaid_transaction_id = ?", pendingId)).length, 0);
     await control("/sandbox/bank/transactions/modify", { external_id: bank.externalId, plaid_transaction_id: copyId, amount: 12.75, name: "CORNER CAFE #12 TIP" });
     await syncAll();
-    const [changed] = await rows("WHERE id = ?", entry);
+    const [changed] = await rows("WHERE id = ? AND deleted_at IS NULL", entry);
     assert.deepEqual([changed.amount, changed.name, JSON.parse(changed.hand_edits).name, changed.notes], [12.75, "Corner Cafe", "CORNER CAFE #12 TIP", "with Sam"]);
   });
 

@@ -57,8 +57,10 @@ export async function accountIdsByPlaidId() {
  * the page adds get their rule's category. A bank id the app does not know
  * whose record matches a row entered by hand or from a schedule (see
  * mvc/transaction_matching.js) is handed that row instead of a row of its
- * own; the row keeps everything the user decided. Resolves to what the page
- * did to the local rows: { added, matched, updated, removed } (a bank id the
+ * own; the row keeps everything the user decided. When the bank settles the
+ * pending copy of such a row, the settled copy takes the row over (an
+ * update, not a removal and a new row). Resolves to what the page did to the
+ * local rows: { added, matched, updated, removed } (a bank id the
  * app did not know stored as a new row, or handed an entered row; one it
  * knew; a listed row soft-deleted). With `step`, the page joins that undo
  * step. Rejects with SQLite's message; then nothing of the page is stored.
@@ -79,7 +81,9 @@ export async function storeSyncPage({
   const copies = transactions
     .filter(({ plaidTransactionId }) => !known.has(plaidTransactionId))
     .map(({ plaidTransactionId, attrs }) => ({ key: plaidTransactionId, attrs }));
-  const matched = await matchNewCopies(copies);
+  const matched = await matchNewCopies(copies, removedIds);
+  // A settled copy that takes over its pending copy's row is that row's update, not a match.
+  const settled = [...matched.values()].filter((row) => row.settling_id !== null).length;
   // Each matched row takes its copy's id first, so the upsert below finds it
   // by that id and stores the bank's fields on it instead of a new row.
   const lastAttrs = new Map(transactions.map(({ plaidTransactionId, attrs }) => [plaidTransactionId, attrs]));
@@ -94,7 +98,12 @@ export async function storeSyncPage({
     statements.push({ query: STORE_BALANCE_SQL, values: [current ?? null, available ?? null, now, plaidAccountId] });
   }
   if (statements.length) await dbBatch(statements, step);
-  return { added: ids.length - known.size - matched.size, matched: matched.size, updated: known.size, removed: live };
+  return {
+    added: ids.length - known.size - matched.size,
+    matched: matched.size - settled,
+    updated: known.size + settled,
+    removed: live - settled,
+  };
 }
 
 // Internal
