@@ -57,6 +57,7 @@ test("a sync's result line counts banks and rows in the right number and says wh
     [{ banks: 1, added: 1, updated: 0, removed: 0, chargedCents: 0.45 }, "Synced 1 bank: 1 new, 0 updated, 0 removed · charged $0.0045"],
     [{ banks: 0, added: 0, updated: 0, removed: 0, chargedCents: 0 }, "Synced 0 banks: 0 new, 0 updated, 0 removed · charged $0.00"],
     [{ banks: 2, added: 10, updated: 0, removed: 0, chargedCents: 12.5 }, "Synced 2 banks: 10 new, 0 updated, 0 removed · charged $0.13"],
+    [{ banks: 1, added: 3, matched: 2, updated: 1, removed: 0, chargedCents: 0.45 }, "Synced 1 bank: 3 new, 1 updated, 0 removed, 2 matched · charged $0.0045"],
   ];
   for (const [members, line] of table) {
     assert.equal(textOf(syncStatus(Object.assign(new SyncTally(), members))), line, JSON.stringify(members));
@@ -70,12 +71,13 @@ test("a tally adds up the charges the backend reported, pages' counts, and each 
   }
   tally.count({ added: 100, updated: 2, removed: 0 });
   tally.count({ added: 5, updated: 0, removed: 1 });
+  tally.count({ added: 0, matched: 1, updated: 0, removed: 0 });
   tally.bankDone();
   tally.bankFailed("Meadow <i>Credit</i> Union", "cursor is <b>bad</b>");
   const html = syncStatus(tally);
   assert.equal(
     textOf(html),
-    "Synced 1 bank: 105 new, 2 updated, 1 removed · Sync failed for Meadow <i>Credit</i> Union: cursor is <b>bad</b> · charged $0.0045",
+    "Synced 1 bank: 105 new, 2 updated, 1 removed, 1 matched · Sync failed for Meadow <i>Credit</i> Union: cursor is <b>bad</b> · charged $0.0045",
   );
   assert.doesNotMatch(html, /<i>|<b>/, "the bank's name and the error stay text");
 

@@ -404,6 +404,14 @@ export const MIGRATIONS = Object.freeze([
     sql: "ALTER TABLE accounts ADD COLUMN reconciled_date TEXT",
     addsColumn: ["accounts", "reconciled_date"],
   },
+  // When a bank's or a statement's copy took the place of a row the user
+  // entered by hand or a schedule entered; such a row, once the bank settles
+  // its pending copy, passes to the settled copy instead of being removed.
+  {
+    version: 72,
+    sql: "ALTER TABLE transactions ADD COLUMN matched_at TEXT",
+    addsColumn: ["transactions", "matched_at"],
+  },
 ]);
 
 /**

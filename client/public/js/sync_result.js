@@ -5,6 +5,8 @@
 export class SyncTally {
   banks = 0;
   added = 0;
+  // New bank rows that took the place of a row entered by hand or from a schedule.
+  matched = 0;
   updated = 0;
   removed = 0;
   chargedCents = 0;
@@ -17,9 +19,10 @@ export class SyncTally {
     if (Number.isFinite(cents)) this.chargedCents += cents;
   }
 
-  /** Adds what one stored page did to the local rows ({ added, updated, removed }). */
-  count({ added = 0, updated = 0, removed = 0 }) {
+  /** Adds what one stored page did to the local rows ({ added, matched, updated, removed }). */
+  count({ added = 0, matched = 0, updated = 0, removed = 0 }) {
     this.added += added;
+    this.matched += matched;
     this.updated += updated;
     this.removed += removed;
   }
@@ -33,9 +36,10 @@ export class SyncTally {
   }
 }
 
-/** "Synced 3 banks: 282 new, 4 updated, 1 removed". */
-export function syncedText({ banks, added, updated, removed }) {
-  return `Synced ${banksText(banks)}: ${added} new, ${updated} updated, ${removed} removed`;
+/** "Synced 3 banks: 282 new, 4 updated, 1 removed", and ", 2 matched" when rows entered before took bank rows' places. */
+export function syncedText({ banks, added, matched = 0, updated, removed }) {
+  const matches = matched > 0 ? `, ${matched} matched` : "";
+  return `Synced ${banksText(banks)}: ${added} new, ${updated} updated, ${removed} removed${matches}`;
 }
 
 /**

@@ -6,6 +6,7 @@ import { confirmDialog } from "../confirm_dialog.js";
 import { replaceSplitsWithCategory } from "../mvc/models/transaction_split_batch.js";
 import { splitLabel } from "../mvc/views/transactions/_category_label.js";
 import { newStep } from "../history/step.js";
+import { updateTransactions } from "../mvc/models/transaction_edit.js";
 
 const ROW_ACTIONS = Object.freeze({
   markIncome: { fields: { is_income: 1, budget_category_id: null }, label: (name) => `mark ${name} as income` },
@@ -67,6 +68,7 @@ export default class extends Controller {
   press(event) {
     const button = event.target.closest("button[data-row-action]");
     const name = button && this.element.contains(button) ? button.dataset.rowAction : null;
+    if (name === "markTransferPair") return this._markPair(event, Number(button.dataset.pairId));
     const action = name && Object.hasOwn(ROW_ACTIONS, name) ? ROW_ACTIONS[name] : null;
     if (action) return this._save(event, action.fields, { label: action.label });
   }
@@ -98,6 +100,16 @@ export default class extends Controller {
     const saved = await Transaction.update(Number(row.dataset.transactionId), fields, { step });
     const { drawn, path, index } = this._redrawAt(row);
     if (offerRule && saved) await offerRuleAfterRedraw(drawn, { transaction: saved, path, index });
+  }
+
+  // Both sides of a transfer in one batch and one undo step.
+  async _markPair(event, pairId) {
+    const row = event.target.closest(".tx-row[data-transaction-id]");
+    if (!row || !Number.isInteger(pairId)) return;
+    const step = newStep(`mark ${rowName(row)} and its other side as transfer`);
+    const fields = ROW_ACTIONS.markTransfer.fields;
+    await updateTransactions([{ id: Number(row.dataset.transactionId), fields }, { id: pairId, fields }], step);
+    this._redrawAt(row);
   }
 
   // The page is drawn again with the focus kept at the row's place.

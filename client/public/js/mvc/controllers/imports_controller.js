@@ -178,8 +178,9 @@ export class ImportsController extends ApplicationController {
           accountId: result.accountId,
           accountLabel: account ? views.accountLabel(account) : "",
           added: result.added,
+          matched: result.matched,
           assigned: result.assigned,
-          known: summary.known + (summary.fresh.length - result.added),
+          known: summary.known + (summary.fresh.length - result.added - result.matched),
           skipped,
         }),
       );

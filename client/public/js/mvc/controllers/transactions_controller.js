@@ -11,6 +11,7 @@ import { isMonthKey } from "../month_keys.js";
 import { outsideMonthMessage } from "../views/shared/_month_categories.js";
 import { takeListNotice } from "../list_notice.js";
 import { newStep } from "../../history/step.js";
+import { addTransferPartners } from "../models/transfer_pair.js";
 
 const SELECT = `transactions.*, accounts.name AS account_name, ${LABELS}`;
 const FROM = `${LABELLED_FROM} LEFT JOIN accounts ON accounts.id = transactions.account_id`;
@@ -29,7 +30,7 @@ export class TransactionsController extends ApplicationController {
       Account.all(),
       PlaidItem.all(),
       Transaction.unassignedCount(),
-      paginator.next(),
+      paginator.next().then(addTransferPartners),
     ]);
     const { months, emptyMonths } = await choices.add(transactions);
     this.render(
@@ -55,7 +56,7 @@ export class TransactionsController extends ApplicationController {
   async unassigned() {
     const paginator = new Paginator(listQuery({ unassigned: "1" }));
     const choices = new MonthChoices();
-    const transactions = await paginator.next();
+    const transactions = await addTransferPartners(await paginator.next());
     const { months, emptyMonths } = await choices.add(transactions);
     this.render(
       views.unassigned({ transactions, categories: choices.categories, months, emptyMonths, paginator, notice: takeListNotice() }),
@@ -87,12 +88,13 @@ export class TransactionsController extends ApplicationController {
 
   // Internal
 
-  // Rows of a month not seen yet bring that month's category choices along.
+  // Rows of a month not seen yet bring that month's category choices along;
+  // every page learns its transfer pairs before it is drawn.
   _watchScroll(paginator, rows, choices) {
     return appendPagesOnScroll(paginator, {
       rows,
       prepare: async (page) => {
-        const added = await choices.add(page);
+        const [added] = await Promise.all([choices.add(page), addTransferPartners(page)]);
         document
           .getElementById("category-choices")
           ?.insertAdjacentHTML(

@@ -8,6 +8,7 @@
 import { dbBatch, dbExec } from "../../db.js";
 import { assignmentStatements } from "./merchant_rule.js";
 import { HAND_EDITABLE } from "../hand_edits.js";
+import { matchNewCopies, syncMatchStatement } from "./transaction_match.js";
 
 // A known bank id, live or soft-deleted, gets the bank's fields overwritten
 // but for those the user changed by hand, and keeps everything the user
@@ -29,10 +30,11 @@ const UPSERT_CONFLICT = `ON CONFLICT (plaid_transaction_id) WHERE plaid_transact
 const ROWS_PER_STATEMENT = 100;
 
 const SOFT_DELETE_SQL = "UPDATE transactions SET deleted_at = ?, updated_at = ? WHERE plaid_transaction_id = ?";
-// Read before a page is stored, for its counts: how many of its bank ids the
-// app already holds, and how many of the ids it removes are still listed.
+// Read before a page is stored, for its counts and its matching: which of its
+// bank ids the app already holds (as a JSON list), and how many of the ids
+// it removes are still listed.
 const PAGE_COUNTS_SQL = `SELECT
-  (SELECT COUNT(DISTINCT plaid_transaction_id) FROM transactions
+  (SELECT json_group_array(DISTINCT plaid_transaction_id) FROM transactions
     WHERE plaid_transaction_id IN (SELECT value FROM json_each(?))) AS known,
   (SELECT COUNT(DISTINCT plaid_transaction_id) FROM transactions
     WHERE deleted_at IS NULL AND plaid_transaction_id IN (SELECT value FROM json_each(?))) AS live`;
@@ -52,11 +54,16 @@ export async function accountIdsByPlaidId() {
  * `removedIds`, the item's `cursor` (when both are given) and the
  * `balances` ({ plaidAccountId, current, available }) of known accounts.
  * With `rules` (a RuleBook that knows the page's months), the transactions
- * the page adds get their rule's category. Resolves to what the page did to
- * the local rows: { added, updated, removed } (a bank id the app did not
- * know, one it knew, a listed row soft-deleted). With `step`, the page joins
- * that undo step. Rejects with SQLite's message; then nothing of the page is
- * stored.
+ * the page adds get their rule's category. A bank id the app does not know
+ * whose record matches a row entered by hand or from a schedule (see
+ * mvc/transaction_matching.js) is handed that row instead of a row of its
+ * own; the row keeps everything the user decided. When the bank settles the
+ * pending copy of such a row, the settled copy takes the row over (an
+ * update, not a removal and a new row). Resolves to what the page did to the
+ * local rows: { added, matched, updated, removed } (a bank id the
+ * app did not know stored as a new row, or handed an entered row; one it
+ * knew; a listed row soft-deleted). With `step`, the page joins that undo
+ * step. Rejects with SQLite's message; then nothing of the page is stored.
  */
 export async function storeSyncPage({
   transactions = [],
@@ -69,8 +76,19 @@ export async function storeSyncPage({
 }) {
   const now = new Date().toISOString();
   const ids = [...new Set(transactions.map(({ plaidTransactionId }) => plaidTransactionId))];
-  const [{ known, live }] = await dbExec(PAGE_COUNTS_SQL, [JSON.stringify(ids), JSON.stringify(removedIds)]);
+  const [{ known: knownText, live }] = await dbExec(PAGE_COUNTS_SQL, [JSON.stringify(ids), JSON.stringify(removedIds)]);
+  const known = new Set(JSON.parse(knownText));
+  const copies = transactions
+    .filter(({ plaidTransactionId }) => !known.has(plaidTransactionId))
+    .map(({ plaidTransactionId, attrs }) => ({ key: plaidTransactionId, attrs }));
+  const matched = await matchNewCopies(copies, removedIds);
+  // A settled copy that takes over its pending copy's row is that row's update, not a match.
+  const settled = [...matched.values()].filter((row) => row.settling_id !== null).length;
+  // Each matched row takes its copy's id first, so the upsert below finds it
+  // by that id and stores the bank's fields on it instead of a new row.
+  const lastAttrs = new Map(transactions.map(({ plaidTransactionId, attrs }) => [plaidTransactionId, attrs]));
   const statements = [
+    ...[...matched].map(([plaidTransactionId, row]) => syncMatchStatement(row, plaidTransactionId, lastAttrs.get(plaidTransactionId), now)),
     ...chunks(transactions, ROWS_PER_STATEMENT).map((rows) => upsertStatement(rows, now)),
     ...(rules ? newRowRuleStatements(rules, transactions, now) : []),
     ...removedIds.map((plaidTransactionId) => ({ query: SOFT_DELETE_SQL, values: [now, now, plaidTransactionId] })),
@@ -80,7 +98,12 @@ export async function storeSyncPage({
     statements.push({ query: STORE_BALANCE_SQL, values: [current ?? null, available ?? null, now, plaidAccountId] });
   }
   if (statements.length) await dbBatch(statements, step);
-  return { added: ids.length - known, updated: known, removed: live };
+  return {
+    added: ids.length - known.size - matched.size,
+    matched: matched.size - settled,
+    updated: known.size + settled,
+    removed: live - settled,
+  };
 }
 
 // Internal

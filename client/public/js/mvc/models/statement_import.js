@@ -5,6 +5,7 @@
 import { dbBatch, dbExec } from "../../db.js";
 import { MerchantRule, assignmentStatements } from "./merchant_rule.js";
 import { monthOf } from "../rule_book.js";
+import { importMatchStatement, matchNewCopies } from "./transaction_match.js";
 
 // Connections of imported accounts carry this marker instead of a backend id,
 // so bank sync never reaches them.
@@ -60,8 +61,13 @@ INNER JOIN transactions ON transactions.account_id = accounts.id
  * is the statement's own balance: a new account starts with it; a cash or
  * imported account takes it unless it holds one of a later date (a bank's
  * account keeps what the bank reports).
- * Resolves to { accountId, added, assigned }, `added` counting only rows the
- * account did not hold yet and `assigned` those of them a rule assigned.
+ * A row that matches one the user entered by hand or a schedule entered in
+ * that account (see mvc/transaction_matching.js) is handed that row instead
+ * of a row of its own.
+ * Resolves to { accountId, added, matched, assigned }, `added` counting only
+ * rows the account did not hold yet and stored as rows of their own,
+ * `matched` those handed an entered row, and `assigned` the added rows a
+ * rule assigned.
  * Rejects with SQLite's message, or when the existing account is gone; then
  * nothing was stored.
  */
@@ -78,9 +84,15 @@ export async function importStatement({ accountId, newAccount, transactions, bal
     accountKey = account.plaid_account_id;
     if (balance) statements.push(balanceStatement(balance, accountKey, now));
   }
+  // A new account holds nothing to match. A row matched takes the entered
+  // row's place; its own insert is left out.
+  const matched = newAccount ? new Map() : await matchStatementRows(transactions, accountId);
+  const matchedAt = statements.length;
+  statements.push(...[...matched].map(([index, row]) => importMatchStatement(row, transactions[index], accountKey, now)));
+  const inserted = transactions.filter((_, index) => !matched.has(index));
   const first = statements.length;
-  for (let start = 0; start < transactions.length; start += ROWS_PER_STATEMENT) {
-    const chunk = transactions.slice(start, start + ROWS_PER_STATEMENT);
+  for (let start = 0; start < inserted.length; start += ROWS_PER_STATEMENT) {
+    const chunk = inserted.slice(start, start + ROWS_PER_STATEMENT);
     statements.push({
       query: insertTransactions(chunk.length),
       values: chunk.flatMap((t) => [accountKey, t.name, t.merchantName ?? null, t.notes ?? null, t.amount, t.date, t.importKey, now, now]),
@@ -88,15 +100,25 @@ export async function importStatement({ accountId, newAccount, transactions, bal
   }
 
   const ruled = statements.length;
-  statements.push(...(await ruleStatements(transactions, accountKey, now)));
+  statements.push(...(await ruleStatements(inserted, accountKey, now)));
 
   const results = await dbBatch(statements, step);
   const affected = (from, to) => results.slice(from, to).reduce((sum, result) => sum + (result?.rowsAffected ?? 0), 0);
   const [stored] = await dbExec("SELECT id FROM accounts WHERE plaid_account_id = ?", [accountKey]);
-  return { accountId: stored.id, added: affected(first, ruled), assigned: affected(ruled) };
+  return { accountId: stored.id, added: affected(first, ruled), matched: affected(matchedAt, first), assigned: affected(ruled) };
 }
 
 // Internal
+
+// The statement's rows (by index) that take the place of an entered row of the account.
+function matchStatementRows(transactions, accountId) {
+  return matchNewCopies(
+    transactions.map((t, index) => ({
+      key: index,
+      attrs: { account_id: accountId, amount: t.amount, date: t.date, name: t.name, merchant_name: t.merchantName ?? null },
+    })),
+  );
+}
 
 // Rows the account held already were left out of the insert and keep their
 // own creation time, so only rows of this import carry `now`.

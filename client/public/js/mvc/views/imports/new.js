@@ -66,9 +66,12 @@ export function importDetails({ session, accounts, mappingProblem, rows, summary
 }
 
 /** What the finished import did, with the way on to the rows. */
-export function importResult({ accountId, accountLabel, added, assigned = 0, known, skipped }) {
+export function importResult({ accountId, accountLabel, added, matched = 0, assigned = 0, known, skipped }) {
   const parts = [`Imported ${added} ${plural(added, "transaction")} into ${escape(accountLabel)}.`];
   if (assigned > 0) parts.push(`${assigned} ${plural(assigned, "was", "were")} assigned by your rules.`);
+  if (matched > 0) {
+    parts.push(`${matched} ${plural(matched, "row")} matched ${plural(matched, "a transaction", "transactions")} you had entered, which now ${plural(matched, "carries", "carry")} the statement's date and amount.`);
+  }
   if (known > 0) parts.push(`${known} ${plural(known, "was", "were")} already there and left out.`);
   if (skipped > 0) parts.push(`${skipped} unreadable ${plural(skipped, "row was", "rows were")} skipped.`);
   const list = `/transactions?account_id=${encodeURIComponent(accountId)}`;

@@ -115,6 +115,7 @@ export function transactionCard(transaction, categoriesById, emptyMonths = NO_MO
     `<div class="flex min-w-0 items-start gap-3 md:col-start-1 md:row-start-1">${t.deleted_at ? "" : selectBox(t)}<div class="min-w-0">` +
     `<div class="truncate font-semibold" title="${escape(titleOf(t))}">${escape(titleOf(t))}</div>` +
     `<div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>` +
+    pairOffer(t) +
     `</div></div>` +
     signedAmount(t.amount, "text-right md:col-start-3 md:row-start-1") +
     `<div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${
@@ -244,6 +245,18 @@ function categoryArea(t, categoriesById, emptyMonths) {
     `aria-label="Category: ${escape(name)}" title="${escape(name)}" data-category-choice data-month="${escape(month)}" ` +
     `data-category-id="${current}"${foreignAttribute}>${escape(name)}</button>`;
   return choice + marks + `<a href="${split}" data-navigate="${split}" class="btn-small">Split</a>`;
+}
+
+// A row that looks like one side of a transfer between two of the user's
+// accounts offers to mark both sides at once.
+function pairOffer(t) {
+  if (!t.pair_id || t.deleted_at || t.untracked || t.is_income) return "";
+  return (
+    `<div class="tx-pair mt-1 flex flex-wrap items-center gap-x-1 text-xs text-gray-700">` +
+    `<span>Transfer pair with ${escape(t.pair_account_name ?? "")}</span> · ` +
+    `<button type="button" class="underline hover:text-black" data-row-action="markTransferPair" data-pair-id="${escape(t.pair_id)}">Mark both as transfer</button>` +
+    `</div>`
+  );
 }
 
 function noBudgetButton(month) {
