@@ -87,6 +87,8 @@ export default class extends Controller {
     const adjust = document.getElementById("reconcile-adjust");
     if (adjust) {
       adjust.hidden = difference === null || difference === 0;
+      // The button's own display would show a hidden button as an empty box.
+      adjust.classList.toggle("hidden", adjust.hidden);
       adjust.textContent = adjust.hidden ? "" : adjustLabel(difference);
       adjust.disabled = this.busy;
     }

@@ -15,7 +15,6 @@ import { accountBalance } from "./_balance.js";
 import { forecastCard } from "../forecast/forecast_card.js";
 
 const IMPORT = `<a href="/imports/new" data-navigate="/imports/new" class="btn-secondary whitespace-nowrap">Import</a>`;
-const NO_FORECAST = "No scheduled transactions yet: schedule your bills and pay days to see where each balance is heading.";
 const CONNECT = `<a href="/banks/link" data-navigate="/banks/link" class="btn-primary whitespace-nowrap">Connect a Bank</a>`;
 
 /**
@@ -28,9 +27,8 @@ export function accountsPage({ items, accountsByItem, syncItems, forecasts = [] 
   const body = items.length
     ? `<div class="space-y-4">${items.map((item) => itemCard(item, accountsByItem.get(item.id) ?? [])).join("")}</div>`
     : card(emptyState("No banks connected yet", "🏦") + `<div class="mt-2 text-center">${CONNECT}</div>`);
-  const forecast = items.length
-    ? `<div class="mt-4">${forecastCard(forecasts, { emptyText: NO_FORECAST })}</div>`
-    : "";
+  // Only accounts with schedules have a forecast; without any the card stays away.
+  const forecast = forecasts.length ? `<div class="mt-4">${forecastCard(forecasts)}</div>` : "";
   return `<div id="accounts-page">${pageHeader("Connected Accounts", sync + IMPORT + CONNECT)}${body}${forecast}</div>`;
 }
 

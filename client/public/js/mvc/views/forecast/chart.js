@@ -32,7 +32,8 @@ export function drawForecastCharts(forecasts) {
               borderColor: "#000000",
               borderWidth: 2,
               fill: false,
-              segment: { borderColor: (context) => (below(forecast.points[context.p1DataIndex]) ? "#b91c1c" : "#000000") },
+              // A step holds its start's balance until the next day: red while that is below zero.
+              segment: { borderColor: (context) => (below(forecast.points[context.p0DataIndex]) ? "#b91c1c" : "#000000") },
               pointRadius: forecast.points.map((_, i) => (i === lowestAt ? 4 : 0)),
               pointBackgroundColor: "#b91c1c",
               pointBorderColor: "#b91c1c",
@@ -54,7 +55,7 @@ export function drawForecastCharts(forecasts) {
             y: {
               grace: "10%",
               grid: { color: (context) => (context.tick.value === 0 ? "#6b7280" : "#e5e7eb") },
-              ticks: { font: TICK_FONT, maxTicksLimit: 5, callback: (value) => "$" + Number(value).toLocaleString() },
+              ticks: { font: TICK_FONT, maxTicksLimit: 5, callback: (value) => formatCurrency(value).replace(/\.00$/, "") },
             },
           },
         },

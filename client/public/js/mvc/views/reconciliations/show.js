@@ -99,7 +99,7 @@ function actions({ difference }) {
   return (
     `<div class="mb-4 flex flex-wrap items-center gap-2">` +
     `<button type="button" id="reconcile-finish" class="btn-primary" data-action="reconcile#finish"${even ? "" : " disabled"}>Finish</button>` +
-    `<button type="button" id="reconcile-adjust" class="btn-secondary" data-action="reconcile#adjust"${adjust ? "" : " hidden"}>` +
+    `<button type="button" id="reconcile-adjust" class="btn-secondary${adjust ? "" : " hidden"}" data-action="reconcile#adjust"${adjust ? "" : " hidden"}>` +
     `${adjust ? escape(adjustLabel(difference)) : ""}</button>` +
     `<span id="reconcile-hint" class="text-sm text-gray-600">${escape(hint(difference))}</span>` +
     `<span id="reconcile-error" role="alert" class="text-sm font-semibold text-red-700"></span>` +
