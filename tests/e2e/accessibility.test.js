@@ -51,6 +51,8 @@ const pages = (ids) => [
   // Sync controls show only for banks the backend knows, so this dialog is drawn as the sync control draws it.
   ["sync from date dialog", "/accounts", "#main-content h1", SYNC_FROM_DATE],
   ["account", `/accounts/${ids.account}`, "#main-content h1", null],
+  ["reconcile", `/accounts/${ids.account}/reconcile`, "#reconcile-page", null],
+  ["one account's list with its running balance", `/transactions?account_id=${ids.account}`, ".tx-running-balance", null],
   ["sinking funds", "/sinking_funds", "#sinking-funds-page", null],
   ["withdraw dialog", "/sinking_funds", "#sinking-funds-page", "document.querySelector('[data-action-withdraw-fund]').click()"],
   ["new sinking fund", "/sinking_funds/new", "#main-content form", null],
@@ -100,6 +102,11 @@ describe("accessibility of every page and dialog", () => {
     app = await App.start();
     await app.waitFor(() => app.script("return Boolean(document.getElementById('main-content'))"), { message: "boot" });
     ids = await populateStore(app);
+    // A schedule, so the accounts page and the dashboard draw a balance forecast.
+    await app.inPage(
+      "await dbRun(\"INSERT INTO schedules (name, amount, account_id, frequency, interval, start_date) VALUES ('Rent', 900, ?, 'months', 1, '2026-01-01')\", [args[0]]); return null;",
+      ids.account,
+    );
   });
   after(() => app?.quit());
 

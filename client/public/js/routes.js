@@ -27,6 +27,7 @@ export const routes = Object.freeze([
   route(`/budget_categories/${DIGITS}/edit`, "BudgetCategoriesController", "edit", ["id"]),
   route(`/budget_categories/${DIGITS}`, "BudgetCategoriesController", "transactions", ["id"]),
   route("/accounts", "AccountsController", "index"),
+  route(`/accounts/${DIGITS}/reconcile`, "ReconciliationsController", "show", ["id"]),
   route(`/accounts/${DIGITS}`, "AccountsController", "show", ["id"]),
   route("/sinking_funds/new", "SinkingFundsController", "new"),
   route(`/sinking_funds/${DIGITS}/edit`, "SinkingFundsController", "edit", ["id"]),

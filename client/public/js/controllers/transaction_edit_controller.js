@@ -9,6 +9,7 @@ import { outsideMonthMessage } from "../mvc/views/shared/_month_categories.js";
 import { noticeForNextList } from "../mvc/list_notice.js";
 import { navigate } from "../router.js";
 import { newStep } from "../history/step.js";
+import { mayChangeReconciled } from "../reconciled_guard.js";
 
 // The edit dialog of transaction rows, and their restore buttons. One
 // controller serves a whole list and finds the row of each event, so a long
@@ -61,7 +62,9 @@ export default class extends Controller {
       }
     });
     form?.querySelector("[data-delete-transaction]")?.addEventListener("click", async (event) => {
-      event.currentTarget.disabled = true;
+      const button = event.currentTarget;
+      if (!(await mayChangeReconciled([id]))) return;
+      button.disabled = true;
       const count = await deleteTransactions([id], newStep(`delete ${nameOf(transaction)}`));
       noticeForNextList(`Deleted ${count} ${count === 1 ? "transaction" : "transactions"}`);
       closeModal();
@@ -97,6 +100,7 @@ export default class extends Controller {
       }
     }
     if (!Number.isFinite(amount) || !date) return showError("Enter an amount and a date.");
+    if (!(await mayChangeReconciled([transaction.id]))) return;
     let missing;
     try {
       missing = await saveEdit(transaction.id, changes, newStep(`edit ${nameOf(transaction)}`));

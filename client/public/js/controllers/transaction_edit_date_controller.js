@@ -4,6 +4,7 @@ import { ApplicationController } from "../mvc/controllers/application_controller
 import { editDateModal, moveRefusal } from "../mvc/views/transactions/edit_date_modal.js";
 import { navigate } from "../router.js";
 import { newStep } from "../history/step.js";
+import { mayChangeReconciled } from "../reconciled_guard.js";
 
 // The move-date dialog of transaction rows. One controller serves a whole
 // list and takes the clicks of its rows' move-date buttons, which carry their
@@ -38,6 +39,7 @@ export default class extends Controller {
       closeModal();
       return;
     }
+    if (!(await mayChangeReconciled([transaction.id]))) return;
     button.disabled = true;
     button.textContent = "Saving…";
     const missing = await moveDate(transaction.id, newDate, newStep(`move ${transaction.name} to ${newDate}`));

@@ -3,6 +3,7 @@ import { deleteTransactions, updateTransactions } from "../mvc/models/transactio
 import { noticeForNextList } from "../mvc/list_notice.js";
 import { navigate } from "../router.js";
 import { newStep } from "../history/step.js";
+import { mayChangeReconciled } from "../reconciled_guard.js";
 import { monthLabel } from "../../slabkit/slabkit.js";
 
 const MARKS = Object.freeze({
@@ -111,6 +112,7 @@ export default class extends Controller {
 
   async delete() {
     const ids = [...this.selected].map(Number);
+    if (!(await mayChangeReconciled(ids))) return;
     const deleted = await deleteTransactions(ids, newStep(`delete ${count(ids.length)}`));
     this._done(`Deleted ${count(deleted)}`);
   }

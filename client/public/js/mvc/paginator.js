@@ -50,6 +50,8 @@ export class Paginator {
     this.loaded = 0;
     this.hasMore = true;
     this.last = null;
+    // Set by a list that adds figures of its own to each later page's rows.
+    this.decorate = null;
   }
 
   /** The next page's rows; an empty array once everything is loaded. */
@@ -73,7 +75,7 @@ export class Paginator {
     if (rows.length > 0) this.last = { date: rows.at(-1).date, id: rows.at(-1).id };
     // A short page is the end, whatever the count said when the list opened.
     this.hasMore = rows.length === this.perPage && this.loaded < this.total;
-    return rows;
+    return this.decorate ? this.decorate(rows) : rows;
   }
 
   async #countWhere() {

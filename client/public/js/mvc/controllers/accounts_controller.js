@@ -6,6 +6,8 @@ import { Account, PlaidItem, Transaction } from "../models/index.js";
 import { dbRun } from "../../db.js";
 import { confirmDialog } from "../../confirm_dialog.js";
 import { accountsPage } from "../views/accounts/index.js";
+import { accountForecasts } from "../../forecast/account_forecasts.js";
+import { drawForecastCharts } from "../views/forecast/chart.js";
 
 const ACCOUNTS_PATH = "/accounts";
 
@@ -18,7 +20,11 @@ export class AccountsController extends ApplicationController {
       accountsByItem.get(account.plaid_item_id).push(account);
     }
     const syncItems = items.filter((item) => item.proxy_external_id);
-    this.render(accountsPage({ items, accountsByItem, syncItems }));
+    const forecasts = await accountForecasts(accounts);
+    this.render(accountsPage({ items, accountsByItem, syncItems, forecasts }));
+    const charts = drawForecastCharts(forecasts);
+    // A chart keeps its canvas and a resize observer until destroyed.
+    this.releaseOnLeave(() => charts.forEach((chart) => chart.destroy()));
     for (const button of this.mainContent.querySelectorAll("[data-disconnect-item]")) {
       button.addEventListener("click", () => this.#disconnect(button.dataset.itemId, button.dataset.institutionName));
     }

@@ -7,6 +7,8 @@ import { Account, Budget, PlaidItem, SinkingFund, Transaction } from "../models/
 import { budgetSummary, categoriesWithFigures } from "../budget_figures.js";
 import { dashboardPage, noBudgetPage } from "../views/dashboard/show.js";
 import { incomeModal } from "../views/budgets/income_modal.js";
+import { accountForecasts } from "../../forecast/account_forecasts.js";
+import { drawForecastCharts } from "../views/forecast/chart.js";
 
 const RECENT_COUNT = 8;
 
@@ -26,11 +28,12 @@ export class DashboardController extends ApplicationController {
       return;
     }
 
-    const [categories, incomeTransactions, uncategorized, recent] = await Promise.all([
+    const [categories, incomeTransactions, uncategorized, recent, forecasts] = await Promise.all([
       categoriesWithFigures(budget.id),
       Transaction.incomeForMonth(month),
       Transaction.uncategorizedForMonths([month]),
       Transaction.latest(RECENT_COUNT),
+      accountForecasts(accounts),
     ]);
     const summary = budgetSummary({ budget, categories, incomeTransactions });
     // The month's spending as the reports count it: its categories', and
@@ -49,8 +52,11 @@ export class DashboardController extends ApplicationController {
         syncableItems: plaidItems.filter((item) => item.proxy_external_id),
         accounts,
         funds,
+        forecasts,
       }),
     );
+    const charts = drawForecastCharts(forecasts);
+    this.releaseOnLeave(() => charts.forEach((chart) => chart.destroy()));
 
     document.getElementById("income-modal-btn")?.addEventListener("click", async () => {
       this.renderModal(incomeModal(month, await Transaction.incomeForMonth(month)));

@@ -12,6 +12,9 @@ import { outsideMonthMessage } from "../views/shared/_month_categories.js";
 import { takeListNotice } from "../list_notice.js";
 import { newStep } from "../../history/step.js";
 import { addTransferPartners } from "../models/transfer_pair.js";
+import { RunningBalance } from "../running_balance.js";
+import { isDebt, shownBalance } from "../account_figures.js";
+import { shownChange, toCents } from "../reconcile_figures.js";
 
 const SELECT = `transactions.*, accounts.name AS account_name, ${LABELS}`;
 const FROM = `${LABELLED_FROM} LEFT JOIN accounts ON accounts.id = transactions.account_id`;
@@ -26,12 +29,14 @@ export class TransactionsController extends ApplicationController {
     const filters = readFilters(params);
     const paginator = new Paginator(listQuery(filters));
     const choices = new MonthChoices();
-    const [accounts, items, unassignedCount, transactions] = await Promise.all([
+    const [accounts, items, unassignedCount, transactions, account] = await Promise.all([
       Account.all(),
       PlaidItem.all(),
       Transaction.unassignedCount(),
       paginator.next().then(addTransferPartners),
+      showsRunningBalance(filters) ? Account.withBalance(filters.accountId) : null,
     ]);
+    if (account) await startRunningBalance(paginator, account, transactions, filters);
     const { months, emptyMonths } = await choices.add(transactions);
     this.render(
       views.index({
@@ -256,6 +261,26 @@ class MonthChoices {
     for (const choices of emptyMonths) this.emptyMonths.add(choices.month);
     return { months, categories, emptyMonths };
   }
+}
+
+// A running balance needs every row of the account in a row: only the
+// account filter, and the month's, which keeps a stretch of them together.
+function showsRunningBalance(filters) {
+  return filters.accountId !== null && !filters.q && filters.unassigned !== "1" && filters.deleted !== "1";
+}
+
+// The first row's balance is the account's less the rows newer than it (none
+// without a month filter); each later page carries on from the one before.
+async function startRunningBalance(paginator, account, firstPage, filters) {
+  const { amount, owed } = shownBalance(account);
+  let balance = toCents(amount);
+  if (filters.month && firstPage.length > 0) {
+    const newer = await Transaction.sumBeforeInList(account.id, firstPage[0].date, firstPage[0].id);
+    balance -= shownChange(newer, owed);
+  }
+  const running = new RunningBalance(balance, isDebt(account.account_type));
+  running.mark(firstPage);
+  paginator.decorate = (rows) => running.mark(rows);
 }
 
 /** The filters of the query string; empty or absent ones are left out. */

@@ -21,8 +21,8 @@ const WITH_BALANCES = `SELECT listed.*, CASE WHEN listed.own_balance THEN ROUND(
   ELSE listed.current_balance END AS balance
 FROM (SELECT accounts.*, plaid_items.institution_name,
     plaid_items.institution_id IN (SELECT value FROM json_each(?)) AS own_balance
-  FROM accounts INNER JOIN plaid_items ON plaid_items.id = accounts.plaid_item_id) AS listed
-ORDER BY listed.institution_name, listed.name`;
+  FROM accounts INNER JOIN plaid_items ON plaid_items.id = accounts.plaid_item_id) AS listed`;
+const BALANCES_BIND = () => [JSON.stringify(DEBT_TYPES), JSON.stringify(OWN_BALANCE_ITEMS)];
 
 export class Account extends ApplicationModel {
   static get tableName() {
@@ -40,7 +40,13 @@ export class Account extends ApplicationModel {
    * worked out here, 0 when it is the bank's `current_balance`).
    */
   static withBalances() {
-    return this.exec(WITH_BALANCES, [JSON.stringify(DEBT_TYPES), JSON.stringify(OWN_BALANCE_ITEMS)]);
+    return this.exec(`${WITH_BALANCES} ORDER BY listed.institution_name, listed.name`, BALANCES_BIND());
+  }
+
+  /** The record of `withBalances` of account `id`, or null. */
+  static async withBalance(id) {
+    const rows = await this.exec(`${WITH_BALANCES} WHERE listed.id = ?`, [...BALANCES_BIND(), id]);
+    return rows[0] ?? null;
   }
 
   static async find(id) {

@@ -139,6 +139,16 @@ export class Transaction extends ApplicationModel {
     );
   }
 
+  /** The sum of the amounts of the account's live rows that come before the row (`date`, `id`) in the list ordering. */
+  static async sumBeforeInList(accountId, date, id) {
+    const [row] = await this.exec(
+      `SELECT COALESCE(SUM(amount), 0) AS total FROM transactions
+       WHERE account_id = ? AND deleted_at IS NULL AND date >= ? AND (date > ? OR id > ?)`,
+      [accountId, date, date, id],
+    );
+    return Number(row?.total ?? 0);
+  }
+
   static forAccount(accountId) {
     return this.exec(`SELECT * FROM transactions WHERE account_id = ? AND deleted_at IS NULL ${LIST_ORDER}`, [
       accountId,

@@ -12,6 +12,7 @@ import {
   pageHeader,
 } from "../../../../slabkit/slabkit.js";
 import { accountBalance } from "./_balance.js";
+import { forecastCard } from "../forecast/forecast_card.js";
 
 const IMPORT = `<a href="/imports/new" data-navigate="/imports/new" class="btn-secondary whitespace-nowrap">Import</a>`;
 const CONNECT = `<a href="/banks/link" data-navigate="/banks/link" class="btn-primary whitespace-nowrap">Connect a Bank</a>`;
@@ -19,14 +20,16 @@ const CONNECT = `<a href="/banks/link" data-navigate="/banks/link" class="btn-pr
 /**
  * `items` in institution order; `accountsByItem` maps an item id to its
  * accounts in name order, as `Account.withBalances` reads them; `syncItems`
- * are the items the backend knows.
+ * are the items the backend knows; `forecasts` as accountForecasts answers them.
  */
-export function accountsPage({ items, accountsByItem, syncItems }) {
+export function accountsPage({ items, accountsByItem, syncItems, forecasts = [] }) {
   const sync = syncItems.length ? syncControl(syncItems) : "";
   const body = items.length
     ? `<div class="space-y-4">${items.map((item) => itemCard(item, accountsByItem.get(item.id) ?? [])).join("")}</div>`
     : card(emptyState("No banks connected yet", "🏦") + `<div class="mt-2 text-center">${CONNECT}</div>`);
-  return `<div id="accounts-page">${pageHeader("Connected Accounts", sync + IMPORT + CONNECT)}${body}</div>`;
+  // Only accounts with schedules have a forecast; without any the card stays away.
+  const forecast = forecasts.length ? `<div class="mt-4">${forecastCard(forecasts)}</div>` : "";
+  return `<div id="accounts-page">${pageHeader("Connected Accounts", sync + IMPORT + CONNECT)}${body}${forecast}</div>`;
 }
 
 // Internal
@@ -65,5 +68,11 @@ function accountRow(account) {
       ? `<div class="text-xs text-gray-500">${formatCurrency(available)} available</div>`
       : "";
   const right = `<div>${accountBalance(account)}</div>${availableLine}`;
-  return `<div data-account-id="${escape(account.id)}">${dataRow(left, right)}</div>`;
+  // Beside the row rather than in it: the row itself reads as the account's figures.
+  const reconcile = `/accounts/${escape(account.id)}/reconcile`;
+  return (
+    `<div class="flex items-center gap-3"><div class="min-w-0 flex-1" data-account-id="${escape(account.id)}">${dataRow(left, right)}</div>` +
+    `<a href="${reconcile}" data-navigate="${reconcile}" class="btn-small whitespace-nowrap" data-reconcile-account="${escape(account.id)}" ` +
+    `aria-label="Reconcile ${escape(account.name ?? "")}">Reconcile</a></div>`
+  );
 }

@@ -24,6 +24,7 @@ import {
 import { incomeTile, toAssignTile } from "../budgets/_summary_tiles.js";
 import { categoryLabel } from "../transactions/_category_label.js";
 import { accountBalance } from "../accounts/_balance.js";
+import { forecastCard } from "../forecast/forecast_card.js";
 
 const FUND_COUNT = 4;
 
@@ -58,16 +59,17 @@ export function noBudgetPage(month) {
  * The page of a month with a budget. `summary` holds the month's budgetSummary
  * plus totalSpent, unassignedSpent (its part with no category yet) and
  * remaining; `categories` carry their `figures`; `recent` transactions carry
- * their category's labels (Transaction.latest).
+ * their category's labels (Transaction.latest); `forecasts` as accountForecasts answers them.
  */
-export function dashboardPage({ month, summary, categories, recent, unassignedCount, plaidItems, syncableItems, accounts, funds }) {
+export function dashboardPage({ month, summary, categories, recent, unassignedCount, plaidItems, syncableItems, accounts, funds, forecasts = [] }) {
   const actions =
     (syncableItems.length ? syncBlock(syncableItems) : "") +
     (unassignedCount > 0 ? link("/transactions/unassigned", `${unassignedCount} to assign →`, "btn-primary") : "");
   const over = categories.filter((category) => category.figures.over);
 
   const wide = categoriesCard(month, categories) + (over.length ? overBudgetBox(over) : "");
-  const narrow = recentCard(recent) + (accounts.length ? accountsCard(accounts) : "") + (funds.length ? fundsCard(funds) : "");
+  const narrow =
+    recentCard(recent) + (accounts.length ? accountsCard(accounts) : "") + forecastCard(forecasts) + (funds.length ? fundsCard(funds) : "");
   const banner = plaidItems.length
     ? ""
     : alertBanner(

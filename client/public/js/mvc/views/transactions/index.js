@@ -117,7 +117,7 @@ export function transactionCard(transaction, categoriesById, emptyMonths = NO_MO
     `<div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>` +
     pairOffer(t) +
     `</div></div>` +
-    signedAmount(t.amount, "text-right md:col-start-3 md:row-start-1") +
+    amountCell(t) +
     `<div class="col-span-2 flex flex-wrap items-center gap-2 md:col-span-1 md:col-start-2 md:row-start-1 md:justify-end tx-assign">${
       t.deleted_at ? restoreButton(t) : categoryArea(t, categoriesById, emptyMonths) + editButton(t)
     }</div>` +
@@ -157,12 +157,24 @@ export function movedMarker(t) {
 
 // Internal
 
+// A list of one account shows the balance after each row under its amount.
+function amountCell(t) {
+  const place = "text-right md:col-start-3 md:row-start-1";
+  if (t.running_balance === undefined) return signedAmount(t.amount, place);
+  const owed = t.running_balance_owed ? " owed" : "";
+  return (
+    `<div class="${place}">${signedAmount(t.amount, "block")}` +
+    `<span class="tx-running-balance block text-xs tabular-nums text-gray-500" title="Balance after this transaction">` +
+    `${formatCurrency(t.running_balance)}${owed}</span></div>`
+  );
+}
+
 function titleOf(t) {
   return t.merchant_name ? t.merchant_name : t.name;
 }
 
 function detailLine(t) {
-  const pending = t.pending ? ` · <em>Pending</em>` : "";
+  const pending = (t.pending ? ` · <em>Pending</em>` : "") + (t.reconciled_at ? ` · <span class="tx-reconciled">✓ Reconciled</span>` : "");
   const bank = bankNote(t);
   const move = t.deleted_at ? "" : moveDateButton(t);
   return `${move}<span class="min-w-0 [overflow-wrap:anywhere]">${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}${bank ? ` · ${bank}` : ""}</span>`;
