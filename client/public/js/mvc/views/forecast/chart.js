@@ -51,7 +51,7 @@ export function drawForecastCharts(forecasts) {
             },
           },
           scales: {
-            x: { grid: { display: false }, ticks: { font: TICK_FONT, maxTicksLimit: 6, maxRotation: 0 } },
+            x: { grid: { display: false }, ticks: { font: TICK_FONT, maxTicksLimit: 6, maxRotation: 0, autoSkipPadding: 16 } },
             y: {
               grace: "10%",
               grid: { color: (context) => (context.tick.value === 0 ? "#6b7280" : "#e5e7eb") },
