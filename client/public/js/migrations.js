@@ -404,6 +404,14 @@ export const MIGRATIONS = Object.freeze([
     sql: "ALTER TABLE accounts ADD COLUMN reconciled_date TEXT",
     addsColumn: ["accounts", "reconciled_date"],
   },
+  // The first date a schedule's occurrences are entered from: those before it
+  // came before the schedule was set up (or its dates last changed) and are
+  // the user's own to enter. NULL enters from the start date.
+  {
+    version: 68,
+    sql: "ALTER TABLE schedules ADD COLUMN entered_from TEXT",
+    addsColumn: ["schedules", "entered_from"],
+  },
 ]);
 
 /**

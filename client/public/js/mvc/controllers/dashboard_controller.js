@@ -3,10 +3,12 @@
 
 import { ApplicationController } from "./application_controller.js";
 import { currentMonth } from "../views/shared/_helpers.js";
-import { Account, Budget, PlaidItem, SinkingFund, Transaction } from "../models/index.js";
+import { Account, Budget, PlaidItem, Schedule, SinkingFund, Transaction } from "../models/index.js";
 import { budgetSummary, categoriesWithFigures } from "../budget_figures.js";
 import { dashboardPage, noBudgetPage } from "../views/dashboard/show.js";
 import { incomeModal } from "../views/budgets/income_modal.js";
+import { UPCOMING_DAYS, readUpcoming } from "../../schedules/upcoming.js";
+import { localToday } from "../../schedules/posting.js";
 
 const RECENT_COUNT = 8;
 
@@ -26,11 +28,12 @@ export class DashboardController extends ApplicationController {
       return;
     }
 
-    const [categories, incomeTransactions, uncategorized, recent] = await Promise.all([
+    const [categories, incomeTransactions, uncategorized, recent, upcoming] = await Promise.all([
       categoriesWithFigures(budget.id),
       Transaction.incomeForMonth(month),
       Transaction.uncategorizedForMonths([month]),
       Transaction.latest(RECENT_COUNT),
+      readUpcoming(Schedule, localToday()),
     ]);
     const summary = budgetSummary({ budget, categories, incomeTransactions });
     // The month's spending as the reports count it: its categories', and
@@ -49,6 +52,8 @@ export class DashboardController extends ApplicationController {
         syncableItems: plaidItems.filter((item) => item.proxy_external_id),
         accounts,
         funds,
+        upcoming,
+        upcomingDays: UPCOMING_DAYS,
       }),
     );
 

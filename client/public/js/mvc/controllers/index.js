@@ -18,6 +18,7 @@ import { BanksController } from "./banks_controller.js";
 import { BillingController } from "./billing_controller.js";
 import { ImportsController } from "./imports_controller.js";
 import { MerchantRulesController } from "./merchant_rules_controller.js";
+import { SchedulesController } from "./schedules_controller.js";
 
 export const pageControllers = Object.freeze({
   BudgetsController,
@@ -34,4 +35,5 @@ export const pageControllers = Object.freeze({
   BillingController,
   ImportsController,
   MerchantRulesController,
+  SchedulesController,
 });

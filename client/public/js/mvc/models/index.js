@@ -8,3 +8,4 @@ export { SinkingFund } from "./sinking_fund.js";
 export { TransactionSplit } from "./transaction_split.js";
 export { Transaction } from "./transaction.js";
 export { MerchantRule } from "./merchant_rule.js";
+export { Schedule } from "./schedule.js";

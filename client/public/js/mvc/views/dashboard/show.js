@@ -24,6 +24,7 @@ import {
 import { incomeTile, toAssignTile } from "../budgets/_summary_tiles.js";
 import { categoryLabel } from "../transactions/_category_label.js";
 import { accountBalance } from "../accounts/_balance.js";
+import { upcomingCard } from "./_upcoming.js";
 
 const FUND_COUNT = 4;
 
@@ -60,14 +61,14 @@ export function noBudgetPage(month) {
  * remaining; `categories` carry their `figures`; `recent` transactions carry
  * their category's labels (Transaction.latest).
  */
-export function dashboardPage({ month, summary, categories, recent, unassignedCount, plaidItems, syncableItems, accounts, funds }) {
+export function dashboardPage({ month, summary, categories, recent, unassignedCount, plaidItems, syncableItems, accounts, funds, upcoming = null, upcomingDays }) {
   const actions =
     (syncableItems.length ? syncBlock(syncableItems) : "") +
     (unassignedCount > 0 ? link("/transactions/unassigned", `${unassignedCount} to assign →`, "btn-primary") : "");
   const over = categories.filter((category) => category.figures.over);
 
   const wide = categoriesCard(month, categories) + (over.length ? overBudgetBox(over) : "");
-  const narrow = recentCard(recent) + (accounts.length ? accountsCard(accounts) : "") + (funds.length ? fundsCard(funds) : "");
+  const narrow = upcomingCard(upcoming, upcomingDays) + recentCard(recent) + (accounts.length ? accountsCard(accounts) : "") + (funds.length ? fundsCard(funds) : "");
   const banner = plaidItems.length
     ? ""
     : alertBanner(
