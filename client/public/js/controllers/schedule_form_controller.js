@@ -19,7 +19,7 @@ export default class extends Controller {
     const frequency = this.frequencyTarget.value;
     this.toleranceTarget.hidden = this.amountKindTarget.value !== "about";
     this.intervalTarget.hidden = frequency === "once";
-    this.unitTarget.textContent = frequency === "month_day" || frequency === "month_last_day" ? "… months" : unitOf(frequency);
+    this.unitTarget.textContent = unitOf(frequency);
     this.dayTarget.hidden = frequency !== "month_day";
     this.endsTarget.hidden = frequency === "once";
     this._followStart();

@@ -18,11 +18,11 @@ import { entryCategoryField } from "../transactions/new_transaction.js";
 
 const FREQUENCY_CHOICES = [
   ["once", "Once"],
-  ["days", "Every … days"],
-  ["weeks", "Every … weeks"],
-  ["months", "Every … months, on the first date's day"],
-  ["years", "Every … years, on the first date's day"],
-  ["month_day", "Monthly on a day of the month"],
+  ["days", "Every N days"],
+  ["weeks", "Every N weeks"],
+  ["months", "Every N months, same day"],
+  ["years", "Every N years, same date"],
+  ["month_day", "Monthly on a set day"],
   ["month_last_day", "Monthly on the last day"],
 ];
 
@@ -96,7 +96,11 @@ export function scheduleForm({ schedule = null, accounts, choices, keep = null, 
   </div>
   <div class="grid gap-x-4 sm:grid-cols-2">
     <div data-schedule-form-target="interval">
-      ${formField(`Every <span data-schedule-form-target="unit">${unitOf(s.frequency)}</span>`, formInput(`type="number" name="interval" min="1" max="999" step="1" ${value(s.interval ?? 1)}`))}
+      ${formField(
+        "Every",
+        `<span class="flex items-center gap-2">${formInput(`type="number" name="interval" min="1" max="999" step="1" ${value(s.interval ?? 1)}`, "w-24")}` +
+          `<span class="text-sm" data-schedule-form-target="unit">${unitOf(s.frequency)}</span></span>`,
+      )}
     </div>
     <div data-schedule-form-target="day">
       ${formField("Day of the month", formInput(`type="number" name="day_of_month" min="1" max="31" step="1" ${value(s.day_of_month ?? "")}`))}
@@ -136,7 +140,7 @@ export function scheduleMissingPage() {
 
 /** The word after "Every" for a frequency. */
 export function unitOf(frequency) {
-  return { days: "… days", weeks: "… weeks", months: "… months", years: "… years" }[frequency] ?? "… months";
+  return { days: "days", weeks: "weeks", years: "years" }[frequency] ?? "months";
 }
 
 // Internal

@@ -38,13 +38,14 @@ function scheduleRow(schedule, next) {
   const nextText = next
     ? `<span class="text-gray-500">Next:</span> <span class="schedule-next font-semibold">${formatDate(next)}</span>`
     : `<span class="schedule-next text-gray-500">Ended</span>`;
-  return `<li class="schedule-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-1 py-3" data-schedule-id="${escape(schedule.id)}">
-  <div class="min-w-0">
+  // Narrow: name and amount, then the next date and Edit. Wide: one line.
+  return `<li class="schedule-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-1 py-3 md:grid-cols-[minmax(0,1fr)_11rem_auto_auto]" data-schedule-id="${escape(schedule.id)}">
+  <div class="min-w-0 md:col-start-1 md:row-start-1">
     <div class="truncate font-semibold"><span class="schedule-name">${title}</span>${waits}</div>
     <div class="mt-0.5 text-xs text-gray-500">${details}</div>
   </div>
-  <div class="text-right">${scheduleAmount(schedule, "schedule-amount")}</div>
-  <div class="text-sm">${nextText}</div>
-  <div class="text-right"><a href="${edit}" data-navigate="${edit}" class="btn-secondary" aria-label="Edit ${escape(schedule.name)}">Edit</a></div>
+  <div class="text-right md:col-start-3 md:row-start-1">${scheduleAmount(schedule, "schedule-amount")}</div>
+  <div class="text-sm md:col-start-2 md:row-start-1">${nextText}</div>
+  <div class="text-right md:col-start-4 md:row-start-1"><a href="${edit}" data-navigate="${edit}" class="btn-secondary" aria-label="Edit ${escape(schedule.name)}">Edit</a></div>
 </li>`;
 }
