@@ -39,7 +39,7 @@ function scheduleRow(schedule, next) {
     ? `<span class="text-gray-500">Next:</span> <span class="schedule-next font-semibold">${formatDate(next)}</span>`
     : `<span class="schedule-next text-gray-500">Ended</span>`;
   // Narrow: name and amount, then the next date and Edit. Wide: one line.
-  return `<li class="schedule-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-1 py-3 md:grid-cols-[minmax(0,1fr)_11rem_auto_auto]" data-schedule-id="${escape(schedule.id)}">
+  return `<li class="schedule-row grid grid-cols-[minmax(0,1fr)_auto] items-center gap-x-4 gap-y-1 py-3 md:grid-cols-[minmax(0,1fr)_11rem_15rem_5rem]" data-schedule-id="${escape(schedule.id)}">
   <div class="min-w-0 md:col-start-1 md:row-start-1">
     <div class="truncate font-semibold"><span class="schedule-name">${title}</span>${waits}</div>
     <div class="mt-0.5 text-xs text-gray-500">${details}</div>
