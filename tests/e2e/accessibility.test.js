@@ -40,6 +40,10 @@ const pages = (ids) => [
   ["unassigned queue", "/transactions/unassigned", "#tx-count", null],
   ["merchant rules", "/rules", "#rules-list", null],
   ["edit merchant rule", `/rules/${ids.rule}/edit`, "#rule-form", null],
+  ["scheduled", "/scheduled", "#schedules-list", null],
+  ["new schedule", "/scheduled/new", "#schedule-form", null],
+  ["edit schedule", `/scheduled/${ids.schedule}/edit`, "#schedule-form", null],
+  ["unassigned queue with dates to approve", "/transactions/unassigned", "#awaiting-approval", null],
   ["new transaction", "/transactions/new", "#new-transaction-form", null],
   ["split dialog", `/transactions/${ids.market}/splits/new`, "#splits-form", null],
   ["new category dialog", `/budget_categories/new?month=${ids.month}`, "#modal form", null],
@@ -104,8 +108,17 @@ describe("accessibility of every page and dialog", () => {
     ids = await populateStore(app);
     // A schedule, so the accounts page and the dashboard draw a balance forecast.
     await app.inPage(
-      "await dbRun(\"INSERT INTO schedules (name, amount, account_id, frequency, interval, start_date) VALUES ('Rent', 900, ?, 'months', 1, '2026-01-01')\", [args[0]]); return null;",
+      "await dbRun(\"INSERT INTO schedules (name, amount, account_id, frequency, interval, start_date, entered_from) VALUES ('Rent', 900, ?, 'months', 1, '2026-01-01', date('now', '+1 day'))\", [args[0]]); return null;",
       ids.account,
+    );
+    // A schedule that waits for approval, with a date waiting in the queue.
+    ids.schedule = await app.inPage(
+      `const d = new Date(Date.now() - 86400000); const pad = (n) => String(n).padStart(2, '0');
+       const day = d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate());
+       const { id } = await m.Schedule.create({ name: 'Water', amount: 30, amount_tolerance: 5, account_id: ids.account,
+         frequency: 'weeks', interval: 1, start_date: day, entered_from: day, needs_approval: 1 });
+       await (await import('/js/schedules/posting.js')).postDueSchedules();
+       return id;`.replace("ids.account", String(ids.account ?? "null")),
     );
   });
   after(() => app?.quit());

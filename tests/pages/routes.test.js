@@ -53,6 +53,10 @@ const cases = [
   ["/rules/new?pattern=50%25%20off", "MerchantRulesController", "new", { pattern: "50% off" }],
   ["/rules/7/edit", "MerchantRulesController", "edit", { id: "7" }],
   ["/rules/7", null],
+  ["/scheduled", "SchedulesController", "index", {}],
+  ["/scheduled/new", "SchedulesController", "new", {}],
+  ["/scheduled/12/edit", "SchedulesController", "edit", { id: "12" }],
+  ["/scheduled/12", null],
   ["/billing", "BillingController", "show", {}],
   ["/terms", null],
   ["/budgets/", null],
@@ -82,6 +86,7 @@ test("a navigation link is active on its path and below it, the dashboard only o
     ["/data", "/", false],
     ["/transactions", "/rules/3/edit", true],
     ["/reports", "/rules", false],
+    ["/transactions", "/scheduled/4/edit", true],
   ];
   for (const [link, path, active] of table) assert.equal(isActiveLink(link, path), active, `${link} on ${path}`);
 });

@@ -14,6 +14,7 @@ import { SHORTCUTS, installKeyboard, sectionShortcut } from "./keyboard.js";
 import { installSignOut } from "./sign_out.js";
 import { followSessionEnd } from "./session_ended.js";
 import { signInPageFor } from "./sign_in_return.js";
+import { postAtEachMidnight, postDueSchedules } from "./schedules/posting.js";
 
 // Importing this module boots the application; other pages that need the token
 // check import it from session_token.js instead.
@@ -39,6 +40,17 @@ async function openDatabase() {
   await runMigrations({ beforeChanges: () => backupBeforeUpdate().catch(() => null) });
   backupIfNewDay().catch(() => null);
 }
+// Scheduled transactions that came due while the app was closed are entered
+// before the first page is drawn, so every page shows them; a failed run is
+// logged and tried again at midnight or the next start.
+async function postSchedules() {
+  try {
+    await postDueSchedules();
+  } catch (error) {
+    console.warn("[application] entering scheduled transactions failed:", error?.message ?? error);
+  }
+  postAtEachMidnight();
+}
 async function startDeepLinks() { return initShellPlaidLink(); }
 async function restoreSession() { await restoreShellSession(); }
 function hasValidSession() { return isTokenValid(authStoreShell.getItem("zelk_token")); }
@@ -59,6 +71,7 @@ async function boot() {
     showDatabaseFailure(error);
     return;
   }
+  await postSchedules();
 
   // Not awaited: its answer may arrive before or after the shell is drawn.
   startDeepLinks().catch((error) => {

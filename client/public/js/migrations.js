@@ -404,6 +404,14 @@ export const MIGRATIONS = Object.freeze([
     sql: "ALTER TABLE accounts ADD COLUMN reconciled_date TEXT",
     addsColumn: ["accounts", "reconciled_date"],
   },
+  // The first date a schedule's occurrences are entered from: those before it
+  // came before the schedule was set up (or its dates last changed) and are
+  // the user's own to enter. NULL enters from the start date.
+  {
+    version: 68,
+    sql: "ALTER TABLE schedules ADD COLUMN entered_from TEXT",
+    addsColumn: ["schedules", "entered_from"],
+  },
   // When a bank's or a statement's copy took the place of a row the user
   // entered by hand or a schedule entered; such a row, once the bank settles
   // its pending copy, passes to the settled copy instead of being removed.

@@ -42,6 +42,9 @@ export const routes = Object.freeze([
   route("/rules/new", "MerchantRulesController", "new"),
   route(`/rules/${DIGITS}/edit`, "MerchantRulesController", "edit", ["id"]),
   route("/rules", "MerchantRulesController", "index"),
+  route("/scheduled/new", "SchedulesController", "new"),
+  route(`/scheduled/${DIGITS}/edit`, "SchedulesController", "edit", ["id"]),
+  route("/scheduled", "SchedulesController", "index"),
   route("/billing", "BillingController", "show"),
 ]);
 
@@ -73,7 +76,7 @@ export function actionParams(routeParams, search) {
 }
 
 // Pages with no link of their own, shown under the section they are reached from.
-const SECTION_OF = [["/rules", "/transactions"]];
+const SECTION_OF = [["/rules", "/transactions"], ["/scheduled", "/transactions"]];
 
 /** A navigation link is active on its own path, and (except "/") on every path below it. */
 export function isActiveLink(linkPath, path) {

@@ -18,6 +18,8 @@ import MerchantRulesController from "./merchant_rules_controller.js";
 import RuleOfferController from "./rule_offer_controller.js";
 import UndoStatusController from "./undo_status_controller.js";
 import ReconcileController from "./reconcile_controller.js";
+import ScheduleFormController from "./schedule_form_controller.js";
+import ScheduleApprovalController from "./schedule_approval_controller.js";
 
 export function registerControllers(application) {
   application.register("nav", NavController);
@@ -37,4 +39,6 @@ export function registerControllers(application) {
   application.register("rule-offer", RuleOfferController);
   application.register("undo-status", UndoStatusController);
   application.register("reconcile", ReconcileController);
+  application.register("schedule-form", ScheduleFormController);
+  application.register("schedule-approval", ScheduleApprovalController);
 }

@@ -3,12 +3,14 @@
 
 import { ApplicationController } from "./application_controller.js";
 import { currentMonth } from "../views/shared/_helpers.js";
-import { Account, Budget, PlaidItem, SinkingFund, Transaction } from "../models/index.js";
+import { Account, Budget, PlaidItem, Schedule, SinkingFund, Transaction } from "../models/index.js";
 import { budgetSummary, categoriesWithFigures } from "../budget_figures.js";
 import { dashboardPage, noBudgetPage } from "../views/dashboard/show.js";
 import { incomeModal } from "../views/budgets/income_modal.js";
 import { accountForecasts } from "../../forecast/account_forecasts.js";
 import { drawForecastCharts } from "../views/forecast/chart.js";
+import { UPCOMING_DAYS, readUpcoming } from "../../schedules/upcoming.js";
+import { localToday } from "../../schedules/posting.js";
 
 const RECENT_COUNT = 8;
 
@@ -28,12 +30,13 @@ export class DashboardController extends ApplicationController {
       return;
     }
 
-    const [categories, incomeTransactions, uncategorized, recent, forecasts] = await Promise.all([
+    const [categories, incomeTransactions, uncategorized, recent, forecasts, upcoming] = await Promise.all([
       categoriesWithFigures(budget.id),
       Transaction.incomeForMonth(month),
       Transaction.uncategorizedForMonths([month]),
       Transaction.latest(RECENT_COUNT),
       accountForecasts(accounts),
+      readUpcoming(Schedule, localToday()),
     ]);
     const summary = budgetSummary({ budget, categories, incomeTransactions });
     // The month's spending as the reports count it: its categories', and
@@ -53,6 +56,8 @@ export class DashboardController extends ApplicationController {
         accounts,
         funds,
         forecasts,
+        upcoming,
+        upcomingDays: UPCOMING_DAYS,
       }),
     );
     const charts = drawForecastCharts(forecasts);

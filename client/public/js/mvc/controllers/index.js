@@ -19,6 +19,7 @@ import { BillingController } from "./billing_controller.js";
 import { ImportsController } from "./imports_controller.js";
 import { MerchantRulesController } from "./merchant_rules_controller.js";
 import { ReconciliationsController } from "./reconciliations_controller.js";
+import { SchedulesController } from "./schedules_controller.js";
 
 export const pageControllers = Object.freeze({
   BudgetsController,
@@ -36,4 +37,5 @@ export const pageControllers = Object.freeze({
   ImportsController,
   MerchantRulesController,
   ReconciliationsController,
+  SchedulesController,
 });

@@ -2,7 +2,7 @@
 // The list pages run their own queries (filters and paging); every value is bound.
 
 import { ApplicationController } from "./application_controller.js";
-import { Account, BudgetCategory, PlaidItem, Transaction } from "../models/index.js";
+import { Account, BudgetCategory, PlaidItem, Schedule, Transaction } from "../models/index.js";
 import { LABELLED_FROM, LABELS, WAITING } from "../models/transaction.js";
 import { Paginator, PER_PAGE, appendPagesOnScroll } from "../paginator.js";
 import * as views from "../views/transactions/index.js";
@@ -29,12 +29,13 @@ export class TransactionsController extends ApplicationController {
     const filters = readFilters(params);
     const paginator = new Paginator(listQuery(filters));
     const choices = new MonthChoices();
-    const [accounts, items, unassignedCount, transactions, account] = await Promise.all([
+    const [accounts, items, unassignedCount, transactions, account, awaiting] = await Promise.all([
       Account.all(),
       PlaidItem.all(),
       Transaction.unassignedCount(),
       paginator.next().then(addTransferPartners),
       showsRunningBalance(filters) ? Account.withBalance(filters.accountId) : null,
+      filters.unassigned === "1" ? Schedule.awaiting() : [],
     ]);
     if (account) await startRunningBalance(paginator, account, transactions, filters);
     const { months, emptyMonths } = await choices.add(transactions);
@@ -50,6 +51,7 @@ export class TransactionsController extends ApplicationController {
         filters,
         paginator,
         notice: takeListNotice(),
+        awaiting,
       }),
     );
     this._watchScroll(paginator, transactions, choices);
@@ -61,10 +63,10 @@ export class TransactionsController extends ApplicationController {
   async unassigned() {
     const paginator = new Paginator(listQuery({ unassigned: "1" }));
     const choices = new MonthChoices();
-    const transactions = await addTransferPartners(await paginator.next());
+    const [transactions, awaiting] = await Promise.all([paginator.next().then(addTransferPartners), Schedule.awaiting()]);
     const { months, emptyMonths } = await choices.add(transactions);
     this.render(
-      views.unassigned({ transactions, categories: choices.categories, months, emptyMonths, paginator, notice: takeListNotice() }),
+      views.unassigned({ transactions, categories: choices.categories, months, emptyMonths, paginator, notice: takeListNotice(), awaiting }),
     );
     this._watchScroll(paginator, transactions, choices);
     this._offerMonthsWithoutBudget();

@@ -10,3 +10,4 @@ export { Transaction } from "./transaction.js";
 export { MerchantRule } from "./merchant_rule.js";
 export { BalanceForecast } from "./balance_forecast.js";
 export { Reconciliation } from "./reconciliation.js";
+export { Schedule } from "./schedule.js";

@@ -25,6 +25,7 @@ import { incomeTile, toAssignTile } from "../budgets/_summary_tiles.js";
 import { categoryLabel } from "../transactions/_category_label.js";
 import { accountBalance } from "../accounts/_balance.js";
 import { forecastCard } from "../forecast/forecast_card.js";
+import { upcomingCard } from "./_upcoming.js";
 
 const FUND_COUNT = 4;
 
@@ -61,7 +62,7 @@ export function noBudgetPage(month) {
  * remaining; `categories` carry their `figures`; `recent` transactions carry
  * their category's labels (Transaction.latest); `forecasts` as accountForecasts answers them.
  */
-export function dashboardPage({ month, summary, categories, recent, unassignedCount, plaidItems, syncableItems, accounts, funds, forecasts = [] }) {
+export function dashboardPage({ month, summary, categories, recent, unassignedCount, plaidItems, syncableItems, accounts, funds, forecasts = [], upcoming = null, upcomingDays }) {
   const actions =
     (syncableItems.length ? syncBlock(syncableItems) : "") +
     (unassignedCount > 0 ? link("/transactions/unassigned", `${unassignedCount} to assign →`, "btn-primary") : "");
@@ -69,7 +70,11 @@ export function dashboardPage({ month, summary, categories, recent, unassignedCo
 
   const wide = categoriesCard(month, categories) + (over.length ? overBudgetBox(over) : "");
   const narrow =
-    recentCard(recent) + (accounts.length ? accountsCard(accounts) : "") + forecastCard(forecasts) + (funds.length ? fundsCard(funds) : "");
+    upcomingCard(upcoming, upcomingDays) +
+    recentCard(recent) +
+    (accounts.length ? accountsCard(accounts) : "") +
+    forecastCard(forecasts) +
+    (funds.length ? fundsCard(funds) : "");
   const banner = plaidItems.length
     ? ""
     : alertBanner(

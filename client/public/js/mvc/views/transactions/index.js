@@ -19,6 +19,7 @@ import { missingMonthNotice } from "../shared/_month_categories.js";
 export { newTransaction } from "./new_transaction.js";
 export { editDateModal } from "./edit_date_modal.js";
 import { bankNote } from "./edit_transaction_modal.js";
+import { awaitingApproval } from "../schedules/_awaiting.js";
 
 /**
  * The list page. `filters` holds the query's month, q and unassigned as text
@@ -27,17 +28,19 @@ import { bankNote } from "./edit_transaction_modal.js";
  * (as monthCategoryChoices gives them) of the rows' months that have no
  * categories.
  */
-export function index({ transactions, categories, months, emptyMonths, accounts, syncItems, unassignedCount, filters, paginator, notice = null }) {
+export function index({ transactions, categories, months, emptyMonths, accounts, syncItems, unassignedCount, filters, paginator, notice = null, awaiting = [] }) {
   const actions = [
     syncItems.length > 0 ? syncBlock(syncItems) : "",
     unassignedCount > 0 ? badgeLink(`${escape(unassignedCount)} unassigned`, "/transactions/unassigned") : "",
     `<a href="/imports/new" data-navigate="/imports/new" class="btn-secondary">Import</a>`,
     `<a href="/rules" data-navigate="/rules" class="btn-secondary">Rules</a>`,
+    `<a href="/scheduled" data-navigate="/scheduled" class="btn-secondary">Scheduled</a>`,
     `<a href="/transactions/new" data-navigate="/transactions/new" class="btn-primary">+ Add Transaction</a>`,
   ].join("");
   return (
     pageHeader("Transactions", actions) +
     filterForm(filters, accounts) +
+    (filters.unassigned === "1" && filters.deleted !== "1" ? awaitingApproval(awaiting) : "") +
     countLine(paginator, notice) +
     (filters.deleted === "1"
       ? listCard(transactions, categories, months, emptyMonths, paginator, "No deleted transactions.", false)
@@ -45,11 +48,12 @@ export function index({ transactions, categories, months, emptyMonths, accounts,
   );
 }
 
-/** The unassigned queue: the same rows, no filters and no Sync. */
-export function unassigned({ transactions, categories, months, emptyMonths, paginator, notice = null }) {
+/** The unassigned queue: the same rows, no filters and no Sync; scheduled dates waiting for approval first. */
+export function unassigned({ transactions, categories, months, emptyMonths, paginator, notice = null, awaiting = [] }) {
   const back = `<a href="/transactions" data-navigate="/transactions" class="btn-secondary">← All Transactions</a>`;
   return (
     pageHeader("Unassigned Transactions", back) +
+    awaitingApproval(awaiting) +
     countLine(paginator, notice) +
     listCard(transactions, categories, months, emptyMonths, paginator, "No unassigned transactions.")
   );
