@@ -8,3 +8,5 @@ export { SinkingFund } from "./sinking_fund.js";
 export { TransactionSplit } from "./transaction_split.js";
 export { Transaction } from "./transaction.js";
 export { MerchantRule } from "./merchant_rule.js";
+export { BudgetSetting } from "./budget_setting.js";
+export { CarryCache } from "./carry_cache.js";
