@@ -152,7 +152,7 @@ export default class extends Controller {
     const figures = rowFigures(row, planned);
     const before = Number(row.dataset.planned);
     part(row, "planned").textContent = formatCurrency(planned);
-    part(row, "left").outerHTML = leftAmount(figures, row.querySelector("[data-carried-note]")?.outerHTML ?? "");
+    part(row, "left").outerHTML = leftAmount(figures);
     part(row, "bar").innerHTML = spendingBar(row.querySelector("[data-category-name]").textContent, figures);
     const note = part(row, "targetNote");
     if (note && row.dataset.need !== undefined) {

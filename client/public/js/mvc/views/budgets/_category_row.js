@@ -14,7 +14,7 @@ const MONTH_NAMES = ["January", "February", "March", "April", "May", "June", "Ju
  * that opens the category's sheet.
  */
 export const COLUMNS =
-  "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_8.5rem_4.5rem_4rem] items-center gap-x-3";
+  "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_5.5rem_4rem] items-center gap-x-3";
 
 const ctl = "budget-category";
 
@@ -47,7 +47,7 @@ export function categoryRow(category, figures, { target = null, previous = null 
         ${emoji}<span class="truncate font-semibold" data-category-name>${escape(category.name)}</span>
       </div>
       <div data-${ctl}-target="bar">${spendingBar(category.name, figures)}</div>
-      ${target ? `<div class="pl-5" data-${ctl}-target="targetNote">${targetNote(target)}</div>` : ""}
+      ${rowNotes(figures, target, previous)}
     </div>
     <div class="hidden text-right tabular-nums md:block">
       <button type="button" class="rounded px-1.5 py-0.5 tabular-nums hover:bg-yellow-100 hover:ring-1 hover:ring-black"
@@ -57,7 +57,7 @@ export function categoryRow(category, figures, { target = null, previous = null 
         class="input hidden py-1 text-right tabular-nums" data-${ctl}-target="input">
     </div>
     <div class="hidden px-1.5 text-right tabular-nums text-gray-700 md:block">${formatCurrency(figures.spent)}</div>
-    ${leftAmount(figures, carriedNote(figures.carried, previous))}
+    ${leftAmount(figures)}
     <div class="hidden justify-center md:flex">
       <input type="checkbox" class="h-4 w-4 cursor-pointer accent-black" ${figures.rollsOver ? "checked" : ""}
         title="Roll over what is left to next month" aria-label="Roll over ${escape(category.name)}"
@@ -97,15 +97,20 @@ export function spendingBar(name, figures) {
   return `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, fill, { height: 4, label: `${escape(name)} spent` })}</div>`;
 }
 
-/**
- * The row's left amount; for a category that rolls over, its available
- * amount (carry included), with `note` (its carriedNote) below it.
- */
-export function leftAmount(figures, note = "") {
+/** The row's left amount; for a category that rolls over, its available amount (carry included). */
+export function leftAmount(figures) {
   return (
     `<div class="min-w-0 px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}" ` +
-    `data-${ctl}-target="left"><span data-left-amount>${formatCurrency(figures.available)}</span>${note}</div>`
+    `data-${ctl}-target="left"><span data-left-amount>${formatCurrency(figures.available)}</span></div>`
   );
+}
+
+// Below the name: what the category carried in, and what its target still asks.
+function rowNotes(figures, target, previous) {
+  const carried = carriedNote(figures.carried, previous);
+  const need = target ? `<span data-${ctl}-target="targetNote">${targetNote(target)}</span>` : "";
+  if (!carried && !need) return "";
+  return `<div class="mt-1 flex flex-wrap gap-x-3 pl-5">${carried}${need}</div>`;
 }
 
 /** "+$20.00 from December" (a carry out of the month before), red when negative; nothing for no carry. */
@@ -114,7 +119,7 @@ export function carriedNote(carried, previous) {
   const month = MONTH_NAMES[Number(previous.slice(5, 7)) - 1] ?? escape(previous);
   const sign = carried < 0 ? "−" : "+";
   const color = carried < 0 ? "text-red-700" : "text-gray-600";
-  return `<div class="truncate text-xs font-normal tabular-nums ${color}" data-carried-note>${sign}${formatCurrency(Math.abs(carried))} from ${month}</div>`;
+  return `<span class="text-xs tabular-nums ${color}" data-carried-note>${sign}${formatCurrency(Math.abs(carried))} from ${month}</span>`;
 }
 
 /** What the category's target still asks of this month: an amount, or "✓" once planned. */

@@ -72,7 +72,7 @@ function groupCard(group, budget, categories, previous) {
       </div>
     </div>
     <div class="${COLUMNS} px-4 pb-2 pt-1 text-[0.6875rem] font-bold uppercase tracking-widest text-gray-500 md:px-5">
-      <span></span><span class="hidden px-1.5 text-right md:block">Planned</span><span class="hidden px-1.5 text-right md:block">Spent</span><span class="px-1.5 text-right">${amountHead}</span><span class="hidden text-center md:block">Roll over</span><span></span>
+      <span></span><span class="hidden px-1.5 text-right md:block">Planned</span><span class="hidden px-1.5 text-right md:block">Spent</span><span class="px-1.5 text-right">${amountHead}</span><span class="hidden whitespace-nowrap text-center md:block">Roll over</span><span></span>
     </div>
   </header>
   <div>${rows || `<div class="px-4 md:px-5">${inlineEmptyState("No categories yet.")}</div>`}</div>
