@@ -16,7 +16,10 @@
 // sizes is a comma-separated list of transaction counts (1000,10000,100000 by
 // default); the scroll stops at ROWS rows (10000) or after S seconds (300).
 // Prints one table with the largest/smallest and largest/month ratios per
-// figure.
+// figure. The budget page is timed a second time with every category rolling
+// over (its carries kept by the store), beside the plain one in the same run,
+// and once more with the stored carries dropped before each drawing, so that
+// every month's carries are worked out afresh; their ratio is printed last.
 import { spawn } from "node:child_process";
 import { rmSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -217,9 +220,39 @@ async function idleMemory(app, home) {
   return appMemory(home.data);
 }
 
+// Every category rolls over while the second budget figure is timed.
+const ROLLING = {
+  before: "UPDATE budget_categories SET rolls_over = 1",
+  after: "UPDATE budget_categories SET rolls_over = 0",
+};
+
+// The budget page drawn with no stored carries: each drawing works out every
+// month's carries from the first budget on and stores them.
+const COLD_BUDGET = `
+  const [path, rounds] = args;
+  const { cleanPath, matchRoute, actionParams } = await import('/js/routes.js');
+  const { pageControllers } = await import('/js/mvc/controllers/index.js');
+  await dbRun(${JSON.stringify(ROLLING.before)});
+  history.pushState(null, '', path);
+  const match = matchRoute(cleanPath(path));
+  const Controller = pageControllers[match.controller];
+  const params = actionParams(match.params, location.search);
+  const times = [];
+  for (let i = 0; i < rounds; i++) {
+    await dbRun('DELETE FROM carry_month_cache');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const start = performance.now();
+    await new Controller()[match.action](params);
+    void document.body.offsetHeight;
+    times.push(performance.now() - start);
+  }
+  await dbRun(${JSON.stringify(ROLLING.after)});
+  return times;`;
+
 function pagesOf(busiestId, equalId) {
   return [
     ["budget", `/budgets/${currentMonth}`],
+    ["budget (roll-over on)", `/budgets/${currentMonth}`, ROLLING],
     ["dashboard", "/"],
     ["reports", "/reports"],
     ["list first page", "/transactions"],
@@ -319,6 +352,10 @@ async function timePages(stores) {
 async function timeEachInTurn(stores, apps) {
   const times = stores.map(() => ({}));
   for (let index = 0; index < stores[0].pages.length; index++) {
+    for (const [i, store] of stores.entries()) {
+      const setup = store.pages[index][2]?.before;
+      if (setup) await page(apps[i], "await dbRun(args[0]); return null;", setup);
+    }
     for (let round = 0; round < ROUNDS; round++) {
       for (const [i, store] of stores.entries()) {
         const [name, path] = store.pages[index];
@@ -326,10 +363,17 @@ async function timeEachInTurn(stores, apps) {
       }
     }
     for (const [i, store] of stores.entries()) {
+      const teardown = store.pages[index][2]?.after;
+      if (teardown) await page(apps[i], "await dbRun(args[0]); return null;", teardown);
+    }
+    for (const [i, store] of stores.entries()) {
       const [name] = store.pages[index];
       store.figures[name] = median(times[i][name]);
       process.stderr.write(`  ${store.key}: ${name} ${store.figures[name].toFixed(1)} ms\n`);
     }
+  }
+  for (const [i, store] of stores.entries()) {
+    store.figures["budget (carries afresh)"] = median(await page(apps[i], COLD_BUDGET, `/budgets/${currentMonth}`, ROUNDS));
   }
 }
 
@@ -411,6 +455,12 @@ function printTable(results) {
       ].join(" "),
     );
   }
+  const rolling = results[largest]["budget (roll-over on)"];
+  const plain = results[largest].budget;
+  console.log(
+    `budget at ${label(largest)}: roll-over off ${plain.toFixed(1)} ms, on ${rolling.toFixed(1)} ms, ` +
+      `on/off ${(rolling / plain).toFixed(2)}x; carries worked out afresh ${results[largest]["budget (carries afresh)"].toFixed(1)} ms`,
+  );
   const overFresh = (name) => (results[largest][name] / results[0][name]).toFixed(2);
   console.log(
     `idle at ${label(largest)} / fresh store: host PSS ${overFresh("host PSS idle")}x, web PSS ${overFresh("web PSS idle")}x, ` +

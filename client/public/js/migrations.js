@@ -1,7 +1,9 @@
-// The schema of the store as an ordered list of one-statement migrations.
-// Entries run in list order, not number order: 20 was shipped before 19.
+// The schema of the store as an ordered list of migrations, each one
+// statement (`sql`) or a few that stand or fall together (`statements`, run in
+// one database transaction). Entries run in list order, not number order: 20
+// was shipped before 19.
 
-import { dbExec, dbRun } from "./db.js";
+import { dbBatch, dbExec, dbRun } from "./db.js";
 
 // Among live bank rows equal in account, date, amount and name, only the
 // first stored one stays. Also run at any time by the transaction model.
@@ -330,6 +332,76 @@ export const MIGRATIONS = Object.freeze([
 )`,
   },
   { version: 41, sql: "CREATE INDEX IF NOT EXISTS index_undo_steps_on_position ON undo_steps (position)" },
+  // Envelopes: a category that rolls over keeps what is left (or overspent)
+  // for the same category next month. Categories already in a store stay off,
+  // so no figure changes on the update; new ones are created with it on.
+  {
+    version: 42,
+    sql: "ALTER TABLE budget_categories ADD COLUMN rolls_over INTEGER NOT NULL DEFAULT 0",
+    addsColumn: ["budget_categories", "rolls_over"],
+  },
+  // A category's target: 'monthly' (an amount each month), 'by_date' (an
+  // amount by target_date) or 'balance' (an available amount to reach).
+  {
+    version: 43,
+    sql: "ALTER TABLE budget_categories ADD COLUMN target_kind TEXT",
+    addsColumn: ["budget_categories", "target_kind"],
+  },
+  {
+    version: 44,
+    sql: "ALTER TABLE budget_categories ADD COLUMN target_amount REAL",
+    addsColumn: ["budget_categories", "target_amount"],
+  },
+  {
+    version: 45,
+    sql: "ALTER TABLE budget_categories ADD COLUMN target_date TEXT",
+    addsColumn: ["budget_categories", "target_date"],
+  },
+  // The budget's own settings: one row, there from the start, so that turning
+  // a setting on and off is an update that undo takes back.
+  {
+    version: 46,
+    statements: [
+      `CREATE TABLE IF NOT EXISTS budget_settings (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  carry_to_assign INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT,
+  updated_at TEXT
+)`,
+      "INSERT OR IGNORE INTO budget_settings (id, carry_to_assign, created_at, updated_at) VALUES (1, 0, datetime('now'), datetime('now'))",
+    ],
+  },
+  // What each month carries in from the month before, worked out once and
+  // kept: per category key (carry_cache) and the month's own row with the To
+  // Assign carry (carry_month_cache; a month's carries stand only with it).
+  // The generation counts the changes, so that carries worked out while a
+  // change came in are not stored. Tables named *_cache are never recorded in
+  // the undo history: the triggers below keep them right, undo included.
+  {
+    version: 47,
+    statements: [
+      `CREATE TABLE IF NOT EXISTS carry_month_cache (
+  month_key TEXT PRIMARY KEY,
+  to_assign_carried REAL NOT NULL
+) WITHOUT ROWID`,
+      `CREATE TABLE IF NOT EXISTS carry_cache (
+  month_key TEXT NOT NULL,
+  category_key TEXT NOT NULL,
+  carried REAL NOT NULL,
+  PRIMARY KEY (month_key, category_key)
+) WITHOUT ROWID`,
+      `CREATE TABLE IF NOT EXISTS carry_generation_cache (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  generation INTEGER NOT NULL
+)`,
+      "INSERT OR IGNORE INTO carry_generation_cache (id, generation) VALUES (1, 0)",
+      `CREATE TRIGGER IF NOT EXISTS carry_cache_drop_month AFTER DELETE ON carry_month_cache
+BEGIN DELETE FROM carry_cache WHERE month_key = OLD.month_key; END`,
+    ],
+  },
+  // Every change to what a month's figures are made of drops the carries of
+  // the months after it, in the change's own transaction.
+  { version: 48, statements: carryTriggers() },
   // Scheduled transactions: a recurrence the app enters as transactions when
   // due. Amounts follow the transactions' sign rule; an "about" amount allows
   // amount_tolerance either way when a bank's copy is matched to it.
@@ -440,11 +512,13 @@ export async function runMigrations({ beforeChanges = null } = {}) {
   const pending = MIGRATIONS.some(({ version }) => !applied.has(String(version)));
   if (pending && applied.size > 0 && beforeChanges) await beforeChanges();
 
-  for (const { version, sql, addsColumn } of MIGRATIONS) {
+  for (const { version, sql, statements, addsColumn } of MIGRATIONS) {
     if (applied.has(String(version))) continue;
     if (addsColumn && (await hasColumn(...addsColumn))) {
       // A start that stopped after the ALTER but before its row: the column is there.
       console.warn(`[migrations] ${addsColumn.join(".")} already present; recording version ${version}`);
+    } else if (statements) {
+      await dbBatch(statements.map((query) => ({ query, values: [] })));
     } else {
       await dbRun(sql);
     }
@@ -459,6 +533,64 @@ export async function runMigrations({ beforeChanges = null } = {}) {
   } catch (error) {
     console.log("[migrations] could not count transactions:", error);
   }
+}
+
+// The carry triggers. Each names the months a change touches (month keys,
+// YYYY-MM; a null names none) and drops the carries of every later month.
+function carryTriggers() {
+  const budgetMonth = (budgetId) => `(SELECT substr(month, 1, 7) FROM budgets WHERE id = ${budgetId})`;
+  const categoryMonth = (categoryId) =>
+    `(SELECT substr(budgets.month, 1, 7) FROM budget_categories INNER JOIN budgets ON budgets.id = budget_categories.budget_id
+      WHERE budget_categories.id = ${categoryId})`;
+  const splitMonths = (transactionId) =>
+    `(SELECT MIN(substr(budgets.month, 1, 7)) FROM transaction_splits
+      INNER JOIN budget_categories ON budget_categories.id = transaction_splits.budget_category_id
+      INNER JOIN budgets ON budgets.id = budget_categories.budget_id
+      WHERE transaction_splits.transaction_id = ${transactionId})`;
+  const dropAfter = (months) => `UPDATE carry_generation_cache SET generation = generation + 1;
+  DELETE FROM carry_month_cache WHERE month_key > (SELECT MIN(m) FROM (${months.map((month) => `SELECT ${month} AS m`).join(" UNION ALL ")}));`;
+  const trigger = (name, event, months) =>
+    `CREATE TRIGGER IF NOT EXISTS carry_cache_on_${name} AFTER ${event}
+BEGIN
+  ${dropAfter(months)}
+END`;
+  const txMonths = (row) => [`substr(${row}.date, 1, 7)`, categoryMonth(`${row}.budget_category_id`), splitMonths(`${row}.id`)];
+  return [
+    trigger("transactions_insert", "INSERT ON transactions", txMonths("NEW")),
+    trigger(
+      "transactions_update",
+      "UPDATE OF amount, date, budget_category_id, deleted_at, is_income, untracked ON transactions",
+      [...txMonths("OLD"), ...txMonths("NEW")],
+    ),
+    trigger("transactions_delete", "DELETE ON transactions", txMonths("OLD")),
+    trigger("splits_insert", "INSERT ON transaction_splits", [categoryMonth("NEW.budget_category_id")]),
+    trigger("splits_update", "UPDATE OF amount, budget_category_id, transaction_id ON transaction_splits", [
+      categoryMonth("OLD.budget_category_id"),
+      categoryMonth("NEW.budget_category_id"),
+    ]),
+    trigger("splits_delete", "DELETE ON transaction_splits", [categoryMonth("OLD.budget_category_id")]),
+    trigger("categories_insert", "INSERT ON budget_categories", [budgetMonth("NEW.budget_id")]),
+    trigger(
+      "categories_update",
+      "UPDATE OF planned_amount, rolls_over, name, category_group_id, budget_id ON budget_categories",
+      [budgetMonth("OLD.budget_id"), budgetMonth("NEW.budget_id")],
+    ),
+    trigger("categories_delete", "DELETE ON budget_categories", [budgetMonth("OLD.budget_id")]),
+    trigger("budgets_insert", "INSERT ON budgets", ["substr(NEW.month, 1, 7)"]),
+    trigger("budgets_update", "UPDATE OF month, total_income ON budgets", ["substr(OLD.month, 1, 7)", "substr(NEW.month, 1, 7)"]),
+    trigger("budgets_delete", "DELETE ON budgets", ["substr(OLD.month, 1, 7)"]),
+    // A group's name is part of its categories' keys: every carry may change.
+    `CREATE TRIGGER IF NOT EXISTS carry_cache_on_groups_update AFTER UPDATE OF name ON category_groups
+BEGIN
+  UPDATE carry_generation_cache SET generation = generation + 1;
+  DELETE FROM carry_month_cache;
+END`,
+    `CREATE TRIGGER IF NOT EXISTS carry_cache_on_groups_delete AFTER DELETE ON category_groups
+BEGIN
+  UPDATE carry_generation_cache SET generation = generation + 1;
+  DELETE FROM carry_month_cache;
+END`,
+  ];
 }
 
 async function countTransactions() {

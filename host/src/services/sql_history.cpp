@@ -68,7 +68,19 @@ int conflict_cb(void* conflict, int, sqlite3_changeset_iter* change) {
   return static_cast<Conflict*>(conflict)->note(change);
 }
 
-int record_table_cb(void*, const char* table) { return sqlite3_stricmp(table, kHistoryTable) != 0; }
+// Derived tables are named *_cache: the store's triggers keep them right, and
+// an undo's apply fires those triggers again, so a step never records them.
+constexpr std::string_view kDerivedSuffix = "_cache";
+
+bool is_derived(std::string_view table) {
+  return table.size() >= kDerivedSuffix.size() &&
+         sqlite3_strnicmp(table.data() + table.size() - kDerivedSuffix.size(), kDerivedSuffix.data(),
+                          static_cast<int>(kDerivedSuffix.size())) == 0;
+}
+
+int record_table_cb(void*, const char* table) {
+  return sqlite3_stricmp(table, kHistoryTable) != 0 && !is_derived(table);
+}
 
 Status exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Error{sqlite3_errmsg(db)};

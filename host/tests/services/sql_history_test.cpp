@@ -279,6 +279,34 @@ TEST_F(SqlHistoryTest, AStepAnswersThePagesOwnCountsAndInsertId) {
                                             {"rowsAffected": 1, "lastInsertId": 5}])"));
 }
 
+// A derived table (named *_cache) that triggers clear on every change: a step
+// records none of its rows, so undo and redo leave it to the triggers.
+TEST_F(SqlHistoryTest, TablesNamedCacheAreNotRecordedAndTheirTriggersRunOnUndo) {
+  ASSERT_TRUE(execute("CREATE TABLE totals_cache (id INTEGER PRIMARY KEY, total REAL NOT NULL)").ok());
+  ASSERT_TRUE(execute("CREATE TRIGGER totals_cache_on_change AFTER UPDATE ON transactions "
+                      "BEGIN DELETE FROM totals_cache; END")
+                  .ok());
+  const auto fill_cache = [&] {
+    ASSERT_TRUE(execute("INSERT INTO totals_cache (id, total) SELECT 1, sum(amount) FROM transactions").ok());
+  };
+  const auto cache = [&] { return select("SELECT id, total FROM totals_cache"); };
+  fill_cache();
+  const json before = rows();
+
+  write_step("t-1", "UPDATE transactions SET amount = 5 WHERE id = 1");
+  EXPECT_EQ(cache(), json::array()) << "the trigger cleared the cache in the step's own transaction";
+  fill_cache();
+  const json filled = cache();
+
+  ASSERT_EQ(undo().value(), done_as("undone", "t-1")) << "the cache's rows do not stand in the way";
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(cache(), json::array()) << "the apply fired the trigger, and brought back no cache row";
+  fill_cache();
+  ASSERT_EQ(redo().value(), done_as("redone", "t-1"));
+  EXPECT_EQ(cache(), json::array());
+  EXPECT_NE(filled, json::array());
+}
+
 TEST_F(SqlHistoryTest, AStoreWithoutTheHistoryTableRefusesStepsAndHasNothingToUndo) {
   open_store("sqlite:no-history.db", false);
   const json before = rows();

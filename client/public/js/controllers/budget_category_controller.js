@@ -1,11 +1,19 @@
 import { Controller } from "@hotwired/stimulus";
 // The router before the page-controller base: the page controllers it loads
 // extend that base, which must not be halfway through loading then.
-import { navigate } from "../router.js";
+import { navigate, redraw } from "../router.js";
 import { formatCurrency } from "../../slabkit/slabkit.js";
 import { BudgetCategory, Transaction } from "../mvc/models/index.js";
 import { categoryFigures, summaryOfTotals } from "../mvc/budget_figures.js";
-import { categoryDrawer, categoryDrawerError, leftAmount, spendingBar } from "../mvc/views/budgets/_category_row.js";
+import {
+  categoryDrawer,
+  categoryDrawerError,
+  groupTotalsRow,
+  leftAmount,
+  spendingBar,
+  targetNote,
+} from "../mvc/views/budgets/_category_row.js";
+import { cents, figureTotals } from "../envelopes/envelope_figures.js";
 import { SHEET_DELETE_ID, SHEET_FORM_ID, categorySheet } from "../mvc/views/budgets/_category_sheet.js";
 import { summaryGrid } from "../mvc/views/budgets/_summary_tiles.js";
 import { ApplicationController } from "../mvc/controllers/application_controller.js";
@@ -57,6 +65,21 @@ export default class extends Controller {
       return;
     }
     if (event.key === "Enter" && event.target.matches(target("toggle"))) return this.#toggleTransactions(row);
+  }
+
+  /** The row's "Roll over" box turns the category's roll-over on or off, and the month is drawn again. */
+  async change(event) {
+    const row = rowOf(event.target);
+    if (!row || !event.target.matches(target("rollsOver"))) return;
+    const on = event.target.checked;
+    const step = newStep(`turn roll-over ${on ? "on" : "off"} for ${categoryName(row)}`);
+    try {
+      await BudgetCategory.update(categoryId(row), { rolls_over: on ? 1 : 0 }, { step });
+    } catch (error) {
+      event.target.checked = !on;
+      throw error;
+    }
+    await redraw();
   }
 
   /** Leaving the planned amount's field saves it. */
@@ -127,16 +150,31 @@ export default class extends Controller {
    */
   #showPlanned(row, planned) {
     const figures = rowFigures(row, planned);
+    const before = Number(row.dataset.planned);
     part(row, "planned").textContent = formatCurrency(planned);
     part(row, "left").outerHTML = leftAmount(figures);
     part(row, "bar").innerHTML = spendingBar(row.querySelector("[data-category-name]").textContent, figures);
-    if (this.hasSummaryTarget) {
-      const totals = this.summaryTarget.dataset;
-      const assigned = Number(totals.totalAssigned) - Number(row.dataset.planned) + planned;
-      totals.totalAssigned = String(assigned);
-      this.summaryTarget.innerHTML = summaryGrid(summaryOfTotals(Number(totals.totalIncome), assigned));
+    const note = part(row, "targetNote");
+    if (note && row.dataset.need !== undefined) {
+      const stillNeeded = Math.max(0, cents(Number(row.dataset.need) - planned));
+      note.innerHTML = targetNote({ stillNeeded, met: stillNeeded === 0 });
     }
     row.dataset.planned = String(planned);
+    const totals = row.closest("section")?.querySelector("[data-group-totals]");
+    if (totals) {
+      const rows = [...row.closest("section").querySelectorAll("[data-category-id]")];
+      totals.outerHTML = groupTotalsRow(figureTotals(rows.map((each) => rowFigures(each))));
+    }
+    if (this.hasSummaryTarget) {
+      const box = this.summaryTarget.dataset;
+      const assigned = Number(box.totalAssigned) - before + planned;
+      box.totalAssigned = String(assigned);
+      box.totalAvailable = String(Number(box.totalAvailable) - before + planned);
+      this.summaryTarget.innerHTML = summaryGrid(
+        summaryOfTotals(Number(box.totalIncome), assigned, Number(box.toAssignCarried)),
+        { spent: Number(box.totalSpent), available: Number(box.totalAvailable) },
+      );
+    }
   }
 
   async #toggleTransactions(row) {
@@ -195,7 +233,8 @@ const rowOf = (element) => element.closest("[data-category-id]");
 const part = (row, name) => row.querySelector(target(name));
 const categoryId = (row) => Number(row.dataset.categoryId);
 const categoryName = (row) => row.querySelector("[data-category-name]")?.textContent.trim() || "a category";
-const rowFigures = (row, planned = row.dataset.planned) => categoryFigures({ planned_amount: planned }, row.dataset.spent);
+const rowFigures = (row, planned = row.dataset.planned) =>
+  categoryFigures({ planned_amount: planned, rolls_over: row.dataset.rollsOver }, row.dataset.spent, row.dataset.carried);
 
 /** The amount typed in a planned amount's field; 0 when it is no number. */
 function typedAmount(text) {

@@ -76,6 +76,7 @@ const TABLE_NOUNS = {
   budget_categories: "a category",
   category_groups: "a category group",
   budgets: "a month's budget",
+  budget_settings: "a budget setting",
   accounts: "an account",
   merchant_rules: "a merchant rule",
   sinking_funds: "a sinking fund",

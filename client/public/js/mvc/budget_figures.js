@@ -1,7 +1,9 @@
 // The figures of a month's budget. The budget page and the dashboard both draw
 // them, so they are computed here and nowhere else.
 
-import { BudgetCategory } from "./models/index.js";
+import { BudgetCategory, BudgetSetting } from "./models/index.js";
+import { envelopeFigures, receivedCarries, targetNeed, toAssignOf } from "../envelopes/envelope_figures.js";
+import { carriesInto } from "../envelopes/month_carries.js";
 
 // Amounts are floats; sums like 0.1 + 0.2 miss an exact 0 by a hair, so the
 // signs the user sees (to assign settled, a category over) are taken at cents.
@@ -24,16 +26,18 @@ export function totalAssigned(categories) {
 }
 
 /**
- * The month's summary: { totalIncome, totalAssigned, toAssign }, where to
- * assign is the income not yet planned in a category.
+ * The month's summary: { totalIncome, totalAssigned, toAssignCarried,
+ * toAssign }, where to assign is the income not yet planned in a category,
+ * plus what the month before left unassigned when that carries
+ * (`toAssignCarried`, 0 otherwise).
  */
-export function budgetSummary({ budget, categories, incomeTransactions }) {
-  return summaryOfTotals(totalIncome(incomeTransactions, budget), totalAssigned(categories));
+export function budgetSummary({ budget, categories, incomeTransactions, toAssignCarried = 0 }) {
+  return summaryOfTotals(totalIncome(incomeTransactions, budget), totalAssigned(categories), toAssignCarried);
 }
 
 /** The summary (as budgetSummary) of a month whose income and assigned totals are known. */
-export function summaryOfTotals(totalIncome, totalAssigned) {
-  return { totalIncome, totalAssigned, toAssign: totalIncome - totalAssigned };
+export function summaryOfTotals(totalIncome, totalAssigned, toAssignCarried = 0) {
+  return { totalIncome, totalAssigned, toAssignCarried, toAssign: toAssignOf(totalIncome, totalAssigned, toAssignCarried) };
 }
 
 /** "settled" when to assign is zero to the cent, "over" when below it, "open" otherwise. */
@@ -44,26 +48,35 @@ export function toAssignState(toAssign) {
 }
 
 /**
- * One category's row figures from its record and its spent amount:
- * { planned, spent, left, over, barPercent }. barPercent is text with one
- * decimal, capped at 100, and "0.0" when nothing is planned.
+ * One category's row figures from its record, its spent amount and what it
+ * carried in (counted only when it rolls over): { planned, spent, carried,
+ * rollsOver, left, available, over, barPercent } (envelopeFigures).
  */
-export function categoryFigures(category, spentAmount) {
-  const planned = amountOf(category.planned_amount);
-  const spent = amountOf(spentAmount);
-  const left = planned - spent;
-  const barPercent = planned > 0 ? Math.min(100, (spent / planned) * 100).toFixed(1) : "0.0";
-  return { planned, spent, left, over: cents(left) < 0, barPercent };
+export function categoryFigures(category, spentAmount, carried = 0) {
+  return envelopeFigures(category, spentAmount, carried);
 }
 
-/** A budget's categories in page order, each with its `figures` (above). */
-export async function categoriesWithFigures(budgetId) {
-  const [categories, spent] = await Promise.all([
+/**
+ * A month's categories in page order, each with its `figures` (above) and
+ * its `target` (targetNeed, null without one), and the month's To Assign
+ * carry: { categories, toAssignCarried, carryToAssign } (carryToAssign the
+ * budget's setting; toAssignCarried is 0 when it is off).
+ */
+export async function monthEnvelopes(budgetId, month) {
+  const [categories, spent, carries, settings] = await Promise.all([
     BudgetCategory.forBudget(budgetId),
     BudgetCategory.spentAmounts(budgetId),
+    carriesInto(month),
+    BudgetSetting.current(),
   ]);
-  return categories.map((category) => ({
-    ...category,
-    figures: categoryFigures(category, spent.get(Number(category.id)) ?? 0),
-  }));
+  const received = receivedCarries(categories, carries.categories);
+  const carryToAssign = Number(settings.carry_to_assign) === 1;
+  return {
+    categories: categories.map((category) => {
+      const figures = categoryFigures(category, spent.get(Number(category.id)) ?? 0, received.get(Number(category.id)) ?? 0);
+      return { ...category, figures, target: targetNeed(category, figures, month) };
+    }),
+    toAssignCarried: carryToAssign ? carries.toAssign : 0,
+    carryToAssign,
+  };
 }

@@ -15,6 +15,7 @@ import { navigate } from "../../router.js";
 import { categoryMissingPage, editCategoryPage } from "../views/budget_categories/edit.js";
 import { transactions } from "./budget_category_transactions.js";
 import { counted, newStep } from "../../history/step.js";
+import { TARGET_KINDS } from "../../envelopes/envelope_figures.js";
 
 export class BudgetCategoriesController extends ApplicationController {
   async new({ budget_id: budgetId, category_group_id: groupId }) {
@@ -30,7 +31,8 @@ export class BudgetCategoriesController extends ApplicationController {
     onSubmit(form, async (data) => {
       const attrs = categoryAttrs(data);
       await BudgetCategory.create(
-        { ...attrs, budget_id: parseInt(data.get("budget_id"), 10) },
+        // New categories roll over; those of a store's earlier builds stay as they were.
+        { ...attrs, budget_id: parseInt(data.get("budget_id"), 10), rolls_over: 1 },
         { step: newStep(`add category ${attrs.name}`) },
       );
       document.getElementById("modal").replaceChildren();
@@ -50,8 +52,9 @@ export class BudgetCategoriesController extends ApplicationController {
     this.render(editCategoryPage({ category, groups, returnPath, cancelPath: budget ? returnPath : "/budgets" }));
     const form = document.getElementById("edit-category-form");
     focusName(form);
+    bindTargetChoices(form);
     onSubmit(form, async (data) => {
-      const attrs = categoryAttrs(data);
+      const attrs = { ...categoryAttrs(data), ...envelopeAttrs(data) };
       await BudgetCategory.update(category.id, attrs, { step: newStep(`edit category ${attrs.name}`) });
       this.navigate(returnPath);
     });
@@ -97,6 +100,39 @@ export class BudgetCategoriesController extends ApplicationController {
 /** The budget page of a budget's month; the current month when the budget is unknown. */
 function budgetPath(budget) {
   return `/budgets/${budget ? monthKeyOf(budget.month) : currentMonth()}`;
+}
+
+/**
+ * The edit page's roll-over and target fields. A target needs its kind and
+ * an amount (and a date when it is by a date); anything less is no target.
+ * A balance target needs roll-over.
+ */
+function envelopeAttrs(data) {
+  const rollsOver = data.get("rolls_over") === "1";
+  const amount = parseFloat(data.get("target_amount"));
+  const date = String(data.get("target_date") ?? "");
+  let kind = String(data.get("target_kind") ?? "");
+  if (!TARGET_KINDS.includes(kind) || !Number.isFinite(amount)) kind = "";
+  if (kind === "by_date" && !/^\d{4}-\d{2}-\d{2}$/.test(date)) kind = "";
+  if (kind === "balance" && !rollsOver) kind = "";
+  return {
+    rolls_over: rollsOver ? 1 : 0,
+    target_kind: kind || null,
+    target_amount: kind ? amount : null,
+    target_date: kind === "by_date" ? date : null,
+  };
+}
+
+// "Have a balance of" is a choice only while the category rolls over.
+function bindTargetChoices(form) {
+  const rollsOver = form.elements.rolls_over;
+  const kind = form.elements.target_kind;
+  const balance = kind?.querySelector('option[value="balance"]');
+  if (!rollsOver || !balance) return;
+  rollsOver.addEventListener("change", () => {
+    balance.disabled = !rollsOver.checked;
+    if (!rollsOver.checked && kind.value === "balance") kind.value = "";
+  });
 }
 
 /**

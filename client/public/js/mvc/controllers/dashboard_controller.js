@@ -4,7 +4,7 @@
 import { ApplicationController } from "./application_controller.js";
 import { currentMonth } from "../views/shared/_helpers.js";
 import { Account, Budget, PlaidItem, Schedule, SinkingFund, Transaction } from "../models/index.js";
-import { budgetSummary, categoriesWithFigures } from "../budget_figures.js";
+import { budgetSummary, monthEnvelopes } from "../budget_figures.js";
 import { dashboardPage, noBudgetPage } from "../views/dashboard/show.js";
 import { incomeModal } from "../views/budgets/income_modal.js";
 import { accountForecasts } from "../../forecast/account_forecasts.js";
@@ -30,15 +30,15 @@ export class DashboardController extends ApplicationController {
       return;
     }
 
-    const [categories, incomeTransactions, uncategorized, recent, forecasts, upcoming] = await Promise.all([
-      categoriesWithFigures(budget.id),
+    const [{ categories, toAssignCarried }, incomeTransactions, uncategorized, recent, forecasts, upcoming] = await Promise.all([
+      monthEnvelopes(budget.id, month),
       Transaction.incomeForMonth(month),
       Transaction.uncategorizedForMonths([month]),
       Transaction.latest(RECENT_COUNT),
       accountForecasts(accounts),
       readUpcoming(Schedule, localToday()),
     ]);
-    const summary = budgetSummary({ budget, categories, incomeTransactions });
+    const summary = budgetSummary({ budget, categories, incomeTransactions, toAssignCarried });
     // The month's spending as the reports count it: its categories', and
     // what went out with no category yet.
     const unassignedSpent = uncategorized.get(month).moneyOut;

@@ -1,4 +1,5 @@
 import { ApplicationModel } from "./application_model.js";
+import { dbBatch } from "../../db.js";
 import { SIGNED_PART, SPENDING } from "./transaction.js";
 
 export class BudgetCategory extends ApplicationModel {
@@ -35,6 +36,10 @@ ORDER BY category_groups.position, budget_categories.name`,
           name: row.name,
           emoji: row.emoji,
           planned_amount: row.planned_amount,
+          rolls_over: row.rolls_over ?? 0,
+          target_kind: row.target_kind ?? null,
+          target_amount: row.target_amount ?? null,
+          target_date: row.target_date ?? null,
         }, { step }),
       ),
     );
@@ -54,6 +59,18 @@ FROM budgets CROSS JOIN budget_categories ON budget_categories.budget_id = budge
 WHERE EXISTS (SELECT 1 FROM json_each(?) AS keys WHERE substr(budgets.month, 1, length(keys.value)) = keys.value)
 ORDER BY budgets.month DESC, budget_categories.name ASC`,
       [JSON.stringify(monthKeys.map(String))],
+    );
+  }
+
+  /** Sets the planned amounts of [{ id, planned }] in one transaction. */
+  static setPlannedAmounts(plans, { step = null } = {}) {
+    const now = this.now();
+    return dbBatch(
+      plans.map(({ id, planned }) => ({
+        query: "UPDATE budget_categories SET planned_amount = ?, updated_at = ? WHERE id = ?",
+        values: [planned, now, id],
+      })),
+      step,
     );
   }
 

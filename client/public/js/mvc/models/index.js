@@ -11,3 +11,5 @@ export { MerchantRule } from "./merchant_rule.js";
 export { BalanceForecast } from "./balance_forecast.js";
 export { Reconciliation } from "./reconciliation.js";
 export { Schedule } from "./schedule.js";
+export { BudgetSetting } from "./budget_setting.js";
+export { CarryCache } from "./carry_cache.js";

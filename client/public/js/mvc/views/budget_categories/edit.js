@@ -1,7 +1,7 @@
 // The category edit page.
 
 import { emptyState, escape, formActions, formCard, pageHeader } from "../../../../slabkit/slabkit.js";
-import { categoryFields } from "./_fields.js";
+import { categoryFields, envelopeFields } from "./_fields.js";
 
 export function editCategoryPage({ category, groups, returnPath, cancelPath }) {
   const title = `Edit: ${escape(category.emoji ?? "")} ${escape(category.name)}`;
@@ -13,6 +13,12 @@ export function editCategoryPage({ category, groups, returnPath, cancelPath }) {
       plannedAmount: category.planned_amount ?? 0,
       groups,
       groupId: category.category_group_id,
+    }) +
+    envelopeFields({
+      rollsOver: Number(category.rolls_over) === 1,
+      targetKind: category.target_kind ?? "",
+      targetAmount: category.target_amount ?? "",
+      targetDate: category.target_date ?? "",
     }) +
     formActions("Save Changes", {
       cancelHref: escape(returnPath),

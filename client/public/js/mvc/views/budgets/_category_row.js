@@ -3,14 +3,18 @@
 // them all (see categoryRows).
 
 import { escape, formatCurrency, iconBtn, progressBar } from "../../../../slabkit/slabkit.js";
+import { cents } from "../../../envelopes/envelope_figures.js";
+
+const MONTH_NAMES = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
 
 /**
  * The column template shared by the group headers and the rows, so amounts
- * line up down the page. Narrow windows keep the name, the left amount and
- * the "⋯" that opens the category's sheet.
+ * line up down the page: name, planned, spent, left (available), roll over
+ * and the icons. Narrow windows keep the name, the left amount and the "⋯"
+ * that opens the category's sheet.
  */
 export const COLUMNS =
-  "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_4rem] items-center gap-x-3";
+  "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_5.5rem_4rem] items-center gap-x-3";
 
 const ctl = "budget-category";
 
@@ -19,20 +23,23 @@ const ctl = "budget-category";
  * the rows' events and, after an in-place edit, draws the tiles again.
  */
 export function categoryRowsScope(html) {
-  return `<div data-controller="${ctl}" data-action="click->${ctl}#click keydown->${ctl}#keydown focusout->${ctl}#focusout">${html}</div>`;
+  return `<div data-controller="${ctl}" data-action="click->${ctl}#click keydown->${ctl}#keydown focusout->${ctl}#focusout change->${ctl}#change">${html}</div>`;
 }
 
 /**
- * `category` is a record of forBudget; `figures` come from categoryFigures.
- * The row carries its planned and spent amounts, from which an in-place edit
- * works out the row's new figures.
+ * `category` is a record of forBudget; `figures` come from categoryFigures;
+ * `target` from targetNeed (null without one); `previous` is the month key of
+ * the month before. The row carries its planned and spent amounts, its carry
+ * and its target's need, from which an in-place edit works out the row's new
+ * figures.
  */
-export function categoryRow(category, figures) {
+export function categoryRow(category, figures, { target = null, previous = null } = {}) {
   const id = escape(category.id);
   const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true" data-category-emoji>${escape(category.emoji)}</span>` : "";
   return `
 <div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0" data-category-id="${id}"
-  data-planned="${escape(figures.planned)}" data-spent="${escape(figures.spent)}">
+  data-planned="${escape(figures.planned)}" data-spent="${escape(figures.spent)}"
+  data-carried="${escape(figures.carried)}" data-rolls-over="${figures.rollsOver ? 1 : 0}"${target ? ` data-need="${escape(target.need)}"` : ""}>
   <div class="${COLUMNS} px-4 py-2.5 hover:bg-stone-50 md:px-5">
     <div role="button" tabindex="0" class="min-w-0 cursor-pointer select-none" data-${ctl}-target="toggle">
       <div class="flex items-center gap-2">
@@ -40,6 +47,7 @@ export function categoryRow(category, figures) {
         ${emoji}<span class="truncate font-semibold" data-category-name>${escape(category.name)}</span>
       </div>
       <div data-${ctl}-target="bar">${spendingBar(category.name, figures)}</div>
+      ${rowNotes(figures, target, previous)}
     </div>
     <div class="hidden text-right tabular-nums md:block">
       <button type="button" class="rounded px-1.5 py-0.5 tabular-nums hover:bg-yellow-100 hover:ring-1 hover:ring-black"
@@ -50,6 +58,11 @@ export function categoryRow(category, figures) {
     </div>
     <div class="hidden px-1.5 text-right tabular-nums text-gray-700 md:block">${formatCurrency(figures.spent)}</div>
     ${leftAmount(figures)}
+    <div class="hidden justify-center md:flex">
+      <input type="checkbox" class="h-4 w-4 cursor-pointer accent-black" ${figures.rollsOver ? "checked" : ""}
+        title="Roll over what is left to next month" aria-label="Roll over ${escape(category.name)}"
+        data-${ctl}-target="rollsOver">
+    </div>
     <div class="flex justify-end">
       <button type="button" class="sk-icon-btn sk-hover-black text-lg md:hidden" aria-haspopup="dialog"
         title="Planned amount, edit, delete" aria-label="${escape(category.name)}: planned amount, edit, delete"
@@ -65,18 +78,54 @@ export function categoryRow(category, figures) {
 </div>`;
 }
 
-/** The bar of what is spent of the planned amount; nothing when nothing is planned. */
+/** A group card's last row: its categories' planned, spent and available (left where nothing rolls over). */
+export function groupTotalsRow(totals) {
+  return `
+<div class="${COLUMNS} border-t-2 border-black bg-stone-50 px-4 py-2 text-sm font-bold md:px-5" data-group-totals>
+  <span class="uppercase tracking-widest text-gray-600">Total</span>
+  <span class="hidden px-1.5 text-right tabular-nums md:block" data-total="planned">${formatCurrency(totals.planned)}</span>
+  <span class="hidden px-1.5 text-right tabular-nums md:block" data-total="spent">${formatCurrency(totals.spent)}</span>
+  <span class="px-1.5 text-right tabular-nums ${cents(totals.available) < 0 ? "text-red-600" : ""}" data-total="available">${formatCurrency(totals.available)}</span>
+  <span class="hidden md:block"></span><span></span>
+</div>`;
+}
+
+/** The bar of what is spent of the planned amount (and the carry); nothing when there is nothing to spend. */
 export function spendingBar(name, figures) {
-  if (figures.planned <= 0) return "";
+  if (figures.planned + figures.carried <= 0) return "";
   const fill = figures.over ? "sk-fill-red" : "sk-fill-black";
   return `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, fill, { height: 4, label: `${escape(name)} spent` })}</div>`;
 }
 
+/** The row's left amount; for a category that rolls over, its available amount (carry included). */
 export function leftAmount(figures) {
   return (
-    `<div class="px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}" ` +
-    `data-${ctl}-target="left">${formatCurrency(figures.left)}</div>`
+    `<div class="min-w-0 px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}" ` +
+    `data-${ctl}-target="left"><span data-left-amount>${formatCurrency(figures.available)}</span></div>`
   );
+}
+
+// Below the name: what the category carried in, and what its target still asks.
+function rowNotes(figures, target, previous) {
+  const carried = carriedNote(figures.carried, previous);
+  const need = target ? `<span data-${ctl}-target="targetNote">${targetNote(target)}</span>` : "";
+  if (!carried && !need) return "";
+  return `<div class="mt-1 flex flex-wrap gap-x-3 pl-5">${carried}${need}</div>`;
+}
+
+/** "+$20.00 from December" (a carry out of the month before), red when negative; nothing for no carry. */
+export function carriedNote(carried, previous) {
+  if (cents(carried) === 0 || !previous) return "";
+  const month = MONTH_NAMES[Number(previous.slice(5, 7)) - 1] ?? escape(previous);
+  const sign = carried < 0 ? "−" : "+";
+  const color = carried < 0 ? "text-red-700" : "text-gray-600";
+  return `<span class="text-xs tabular-nums ${color}" data-carried-note>${sign}${formatCurrency(Math.abs(carried))} from ${month}</span>`;
+}
+
+/** What the category's target still asks of this month: an amount, or "✓" once planned. */
+export function targetNote(target) {
+  if (target.met) return `<span class="text-xs font-semibold text-green-800" data-target-need>Target ✓</span>`;
+  return `<span class="text-xs font-semibold text-amber-800" data-target-need>${formatCurrency(target.stillNeeded)} more needed</span>`;
 }
 
 /**

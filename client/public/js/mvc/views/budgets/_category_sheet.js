@@ -19,7 +19,7 @@ export function categorySheet(category, figures) {
   const body = `
 <dl class="grid grid-cols-2 gap-3 text-sm">
   ${figure("Spent", formatCurrency(figures.spent), "text-gray-900")}
-  ${figure("Left", formatCurrency(figures.left), figures.over ? "text-red-600" : "text-black")}
+  ${figure(figures.rollsOver ? "Available" : "Left", formatCurrency(figures.available), figures.over ? "text-red-600" : "text-black")}
 </dl>
 <form id="${SHEET_FORM_ID}" class="mt-4 flex items-end gap-2" novalidate>
   <label class="block min-w-0 flex-1"><span class="label">Planned amount</span>

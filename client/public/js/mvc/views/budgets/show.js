@@ -1,7 +1,8 @@
 // The monthly budget page.
 
 import { escape, inlineEmptyState, monthLabel, monthNav, pageHeader } from "../../../../slabkit/slabkit.js";
-import { COLUMNS, categoryRow, categoryRowsScope } from "./_category_row.js";
+import { COLUMNS, categoryRow, categoryRowsScope, groupTotalsRow } from "./_category_row.js";
+import { figureTotals } from "../../../envelopes/envelope_figures.js";
 import { summaryTiles } from "./_summary_tiles.js";
 
 // A month may hold hundreds of categories, more than a few screens' worth.
@@ -13,11 +14,12 @@ const ROWS_DRAWN_FIRST = 24;
 /**
  * The page for one month. `categories` are the month's records of forBudget,
  * each with its `figures`; `monthOptions` are [month key, selected] pairs;
- * `summary` is the month's budgetSummary. Answers the page's markup (`html`)
+ * `summary` is the month's budgetSummary; `carryToAssign` is the budget's
+ * setting of the To Assign carry. Answers the page's markup (`html`)
  * and the markup of the group cards that go after it into the element with
  * id `budget-groups`, a few at a time (`laterCards`).
  */
-export function budgetPage({ month, previous, next, monthOptions, budget, groups, categories, summary }) {
+export function budgetPage({ month, previous, next, monthOptions, budget, groups, categories, summary, carryToAssign = false }) {
   const options = monthOptions.map(([key, selected]) => [monthLabel(key), escape(key), selected]);
   const copyPath = `/budget_categories/copy_from?month=${encodeURIComponent(month)}&from_month=${encodeURIComponent(previous)}`;
   const copyLink = categories.length ? "" : linkButton(copyPath, `Copy from ${monthLabel(previous)}`, "btn-secondary");
@@ -26,12 +28,12 @@ export function budgetPage({ month, previous, next, monthOptions, budget, groups
     copyLink +
     linkButton("/category_groups/new", "+ New Group", "btn-primary");
 
-  const tiles = summaryTiles(summary);
+  const tiles = summaryTiles(summary, figureTotals(categories.map((category) => category.figures))) + monthTools(categories, carryToAssign);
   if (!groups.length) {
     const empty = `<div class="sk-card sk-card--padded">${inlineEmptyState("No groups yet. Start with “+ New Group”.")}</div>`;
     return { html: pageHeader("Budget", actions) + tiles + empty, laterCards: [] };
   }
-  const cards = groupCards(groups, budget, categories);
+  const cards = groupCards(groups, budget, categories, previous);
   let rowsDrawn = 0;
   let first = 0;
   while (first < cards.length && rowsDrawn < ROWS_DRAWN_FIRST) rowsDrawn += cards[first++].rows;
@@ -41,18 +43,23 @@ export function budgetPage({ month, previous, next, monthOptions, budget, groups
 }
 
 // Each group's card and how many category rows it holds.
-function groupCards(groups, budget, categories) {
+function groupCards(groups, budget, categories, previous) {
   const byGroup = new Map(groups.map((group) => [Number(group.id), []]));
   for (const category of categories) byGroup.get(Number(category.category_group_id))?.push(category);
   return groups.map((group) => {
     const rows = byGroup.get(Number(group.id));
-    return { html: groupCard(group, budget, rows), rows: rows.length };
+    return { html: groupCard(group, budget, rows, previous), rows: rows.length };
   });
 }
 
-function groupCard(group, budget, categories) {
+function groupCard(group, budget, categories, previous) {
   const id = escape(group.id);
-  const rows = categories.map((category) => categoryRow(category, category.figures)).join("");
+  const rows = categories
+    .map((category) => categoryRow(category, category.figures, { target: category.target, previous }))
+    .join("");
+  // A rolled category's amount is what it has available; the others' left amount is that too.
+  const amountHead = categories.some((category) => category.figures.rollsOver) ? "Available" : "Left";
+  const totals = categories.length ? groupTotalsRow(figureTotals(categories.map((category) => category.figures))) : "";
   const newCategory = `/budget_categories/new?budget_id=${encodeURIComponent(budget.id)}&category_group_id=${encodeURIComponent(group.id)}`;
   return `
 <section id="group_${id}" class="sk-card overflow-hidden">
@@ -65,11 +72,28 @@ function groupCard(group, budget, categories) {
       </div>
     </div>
     <div class="${COLUMNS} px-4 pb-2 pt-1 text-[0.6875rem] font-bold uppercase tracking-widest text-gray-500 md:px-5">
-      <span></span><span class="hidden px-1.5 text-right md:block">Planned</span><span class="hidden px-1.5 text-right md:block">Spent</span><span class="px-1.5 text-right">Left</span><span></span>
+      <span></span><span class="hidden px-1.5 text-right md:block">Planned</span><span class="hidden px-1.5 text-right md:block">Spent</span><span class="px-1.5 text-right">${amountHead}</span><span class="hidden whitespace-nowrap text-center md:block">Roll over</span><span></span>
     </div>
   </header>
   <div>${rows || `<div class="px-4 md:px-5">${inlineEmptyState("No categories yet.")}</div>`}</div>
+  ${totals}
 </section>`;
+}
+
+// The budget's To Assign carry switch, and "Plan targets" when a category has a target.
+function monthTools(categories, carryToAssign) {
+  const targets = categories.filter((category) => category.target).length;
+  const plan = targets
+    ? `<button type="button" id="plan-targets-btn" class="btn-secondary" title="Plan every target's need this month">Plan targets</button>`
+    : "";
+  return `
+<div class="mb-4 flex flex-wrap items-center justify-between gap-3">
+  <label class="flex cursor-pointer items-center gap-2 text-sm font-semibold">
+    <input type="checkbox" role="switch" id="carry-to-assign-switch" class="h-4 w-4 cursor-pointer accent-black"${carryToAssign ? " checked" : ""}>
+    Carry unassigned money to next month
+  </label>
+  ${plan}
+</div>`;
 }
 
 function linkButton(path, label, classes) {

@@ -96,7 +96,7 @@ export function dashboardPage({ month, summary, categories, recent, unassignedCo
 
 // Internal
 
-function tiles({ totalIncome, totalSpent, unassignedSpent = 0, remaining, toAssign }) {
+function tiles({ totalIncome, totalSpent, unassignedSpent = 0, remaining, toAssign, toAssignCarried = 0 }) {
   // Spending not in a category yet is part of the figure; the tile says how much.
   const unassigned =
     Math.round(unassignedSpent * 100) > 0
@@ -106,7 +106,7 @@ function tiles({ totalIncome, totalSpent, unassignedSpent = 0, remaining, toAssi
   const remainingTile = {
     html: statLabel("Remaining") + statValue(formatCurrency(remaining), belowZero(remaining) ? "text-red-600" : "text-black"),
   };
-  return statGrid([incomeTile(totalIncome), spentTile, remainingTile, toAssignTile(toAssign)], { cols: 4 });
+  return statGrid([incomeTile(totalIncome), spentTile, remainingTile, toAssignTile(toAssign, toAssignCarried)], { cols: 4 });
 }
 
 // The bank sync behaviour binds to this block by its data attributes.
