@@ -192,7 +192,7 @@ describe("undo and redo of page steps", () => {
       await pressHistory(app, "undo", before, `${kind}: Ctrl+Z puts every row back`);
       await app.waitFor(() => says("Undone"), { message: `${kind}: the status line says so` });
       await pressHistory(app, index % 2 ? "redo-y" : "redo", done, `${kind}: redo brings the step again`);
-      assert.ok(await says("Redone"), `${kind}: ${await statusText(app)}`);
+      await app.waitFor(() => says("Redone"), { message: `${kind}: the status line says it was redone` });
     }
   });
 
