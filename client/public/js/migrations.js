@@ -330,6 +330,14 @@ export const MIGRATIONS = Object.freeze([
 )`,
   },
   { version: 41, sql: "CREATE INDEX IF NOT EXISTS index_undo_steps_on_position ON undo_steps (position)" },
+  // A category's place in its group, set when the user moves it. Every
+  // category of a store from before starts at 0, so its group keeps the
+  // order by name it always had.
+  {
+    version: 50,
+    sql: "ALTER TABLE budget_categories ADD COLUMN position INTEGER NOT NULL DEFAULT 0",
+    addsColumn: ["budget_categories", "position"],
+  },
 ]);
 
 /**

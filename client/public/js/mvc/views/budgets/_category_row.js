@@ -3,14 +3,16 @@
 // them all (see categoryRows).
 
 import { escape, formatCurrency, iconBtn, progressBar } from "../../../../slabkit/slabkit.js";
+import { dragHandle, moveButtons } from "./_order_controls.js";
 
 /**
  * The column template shared by the group headers and the rows, so amounts
  * line up down the page. Narrow windows keep the name, the left amount and
- * the "⋯" that opens the category's sheet.
+ * the "⋯" that opens the category's sheet; wide ones have room for the move
+ * buttons beside ✎ and ✕.
  */
 export const COLUMNS =
-  "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_4rem] items-center gap-x-3";
+  "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_6.5rem] items-center gap-x-3";
 
 const ctl = "budget-category";
 
@@ -23,11 +25,12 @@ export function categoryRowsScope(html) {
 }
 
 /**
- * `category` is a record of forBudget; `figures` come from categoryFigures.
- * The row carries its planned and spent amounts, from which an in-place edit
- * works out the row's new figures.
+ * `category` is a record of forBudget; `figures` come from categoryFigures;
+ * `place` ({ first, last }) is where the row stands in its group. The row
+ * carries its planned and spent amounts, from which an in-place edit works
+ * out the row's new figures.
  */
-export function categoryRow(category, figures) {
+export function categoryRow(category, figures, place = { first: true, last: true }) {
   const id = escape(category.id);
   const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true" data-category-emoji>${escape(category.emoji)}</span>` : "";
   return `
@@ -36,6 +39,7 @@ export function categoryRow(category, figures) {
   <div class="${COLUMNS} px-4 py-2.5 hover:bg-stone-50 md:px-5">
     <div role="button" tabindex="0" class="min-w-0 cursor-pointer select-none" data-${ctl}-target="toggle">
       <div class="flex items-center gap-2">
+        ${dragHandle("hidden w-3 shrink-0 md:inline")}
         <span class="inline-block w-3 shrink-0 text-[0.625rem] text-gray-500 transition-transform duration-150" data-${ctl}-target="chevron">▶</span>
         ${emoji}<span class="truncate font-semibold" data-category-name>${escape(category.name)}</span>
       </div>
@@ -55,6 +59,7 @@ export function categoryRow(category, figures) {
         title="Planned amount, edit, delete" aria-label="${escape(category.name)}: planned amount, edit, delete"
         data-${ctl}-target="actions">⋯</button>
       <div class="hidden opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 md:flex">
+        ${moveButtons(category.name, place)}
         <a href="/budget_categories/${id}/edit" data-navigate="/budget_categories/${id}/edit" title="Edit"
           aria-label="Edit ${escape(category.name)}" class="sk-icon-btn sk-hover-black">✎</a>
         ${iconBtn("✕", `title="Delete" aria-label="Delete ${escape(category.name)}" data-${ctl}-target="delete"`, { hoverColor: "red" })}
