@@ -25,7 +25,7 @@ const CARDS = `return [...document.querySelectorAll('#main-content section[id^="
 // Drags by the item's ⠿ handle onto another item with the events a pointer
 // drag fires: WebDriver's own drag does not reach the page in WebKitGTK.
 const DRAG = `
-  const [from, onto] = args.map((css) => document.querySelector(css));
+  const [from, onto] = [...arguments].map((css) => document.querySelector(css));
   const handle = from.querySelector('[data-budget-order-target="handle"]');
   const dataTransfer = new DataTransfer();
   const fire = (element, type) => {
@@ -47,8 +47,11 @@ describe("moving groups and categories on the budget page", () => {
   const page = (body, ...args) => app.inPage(PRELUDE + body, ...args);
   const show = (month) => app.visit(`/budgets/${month}`, "#budget-month-select");
   const cards = () => app.script(CARDS);
-  const shows = (expected, message) =>
-    app.waitFor(async () => JSON.stringify(await cards()) === JSON.stringify(expected), { message: `${message}: ${JSON.stringify(expected)}` });
+  const shows = async (expected, message) => {
+    let seen;
+    await app.waitFor(async () => (seen = JSON.stringify(await cards())) === JSON.stringify(expected), { message: `${message}` })
+      .catch((error) => assert.fail(`${error.message}; the page shows ${seen}, not ${JSON.stringify(expected)}`));
+  };
   const focusOn = (css) => app.script("document.querySelector(arguments[0]).focus()", css);
   const focused = () =>
     app.script(`const active = document.activeElement;
@@ -173,12 +176,12 @@ describe("moving groups and categories on the budget page", () => {
     await shows(april(["Cheese", "Apples", "Bread", "Dates"]), "Cheese up twice");
     await says("Undo: move Cheese up");
     await show("2026-03");
-    await shows([["Food", "Cheese", "Apples", "Bread"]], "March follows");
+    await shows([["Food", "Cheese", "Apples", "Bread"], ["Fun"]], "March follows");
 
     // Ctrl+Z takes back the newest move, in both months at once.
     await app.script("document.activeElement?.blur?.()");
     await app.pressWith(Key.CONTROL, "z");
-    await shows([["Food", "Apples", "Cheese", "Bread"]], "March after Ctrl+Z");
+    await shows([["Food", "Apples", "Cheese", "Bread"], ["Fun"]], "March after Ctrl+Z");
     await show("2026-04");
     await shows(april(["Apples", "Cheese", "Bread", "Dates"]), "April after Ctrl+Z");
 
@@ -190,7 +193,7 @@ describe("moving groups and categories on the budget page", () => {
     await app.restart();
     await app.waitFor(() => app.script("return Boolean(document.getElementById('main-content'))"), { message: "boot" });
     for (const [month, expected] of [
-      ["2026-03", [["Food", "Apples", "Cheese", "Bread"]]],
+      ["2026-03", [["Food", "Apples", "Cheese", "Bread"], ["Fun"]]],
       ["2026-04", april(["Apples", "Cheese", "Bread", "Dates"])],
       ["2026-05", april(["Apples", "Cheese", "Bread", "Dates"])],
     ]) {
@@ -230,7 +233,7 @@ describe("moving groups and categories on the budget page", () => {
     await app.windowShot("budget-order-sheet-700x500");
     await app.click("#budget-category-sheet-move-up");
     await shows([["Food", "Groceries", "Coffee", "Restaurants"], ["Home", "Power", "Rent"]], "moved from the sheet");
-    await app.waitFor(async () => JSON.stringify(await focused()) === JSON.stringify([row("Groceries").slice(1), "actions"]),
+    await app.waitFor(async () => JSON.stringify(await focused()) === JSON.stringify([row("Groceries").slice(1), "Groceries: planned amount, edit, delete"]),
       { message: "the focus on the row's ⋯" });
     await app.resize(1200, 800);
   });
