@@ -227,9 +227,9 @@ describe("moving groups and categories on the budget page", () => {
     await app.waitFor(() => app.script("return Boolean(document.getElementById('budget-category-sheet-move-up'))"), { message: "the sheet" });
     const sheetButtons = await app.script(`return ['up', 'down'].map((d) => {
       const button = document.getElementById('budget-category-sheet-move-' + d);
-      return [button.getAttribute('aria-label'), button.disabled];
+      return [button.textContent, button.disabled];
     });`);
-    assert.deepEqual(sheetButtons, [["Move Groceries up", false], ["Move Groceries down", false]]);
+    assert.deepEqual(sheetButtons, [["▲ Move up", false], ["▼ Move down", false]]);
     await app.windowShot("budget-order-sheet-700x500");
     await app.click("#budget-category-sheet-move-up");
     await shows([["Food", "Groceries", "Coffee", "Restaurants"], ["Home", "Power", "Rent"]], "moved from the sheet");

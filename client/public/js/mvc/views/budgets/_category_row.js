@@ -74,7 +74,8 @@ export function categoryRow(category, figures, place = { first: true, last: true
 export function spendingBar(name, figures) {
   if (figures.planned <= 0) return "";
   const fill = figures.over ? "sk-fill-red" : "sk-fill-black";
-  return `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, fill, { height: 4, label: `${escape(name)} spent` })}</div>`;
+  // Under the name: past the chevron, and in wide windows past the drag handle too.
+  return `<div class="mt-1.5 pl-5 md:pl-10">${progressBar(figures.barPercent, fill, { height: 4, label: `${escape(name)} spent` })}</div>`;
 }
 
 export function leftAmount(figures) {

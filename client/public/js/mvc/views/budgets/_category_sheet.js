@@ -30,19 +30,23 @@ export function categorySheet(category, figures, moves = { up: false, down: fals
     ${currencyInput(`name="planned_amount" value="${escape(figures.planned)}"`)}</label>
   <button type="submit" class="btn-primary py-2">Save</button>
 </form>
+<div class="mt-3 flex items-center gap-2">
+  ${moveButton(SHEET_MOVE_UP_ID, "▲", "Move up", moves.up)}
+  ${moveButton(SHEET_MOVE_DOWN_ID, "▼", "Move down", moves.down)}
+</div>
 <div class="mt-5 flex items-center justify-between gap-2 border-t border-gray-200 pt-4">
   <a href="${editPath}" data-navigate="${editPath}" data-close-modal class="btn-secondary">Edit</a>
   <button type="button" id="${SHEET_DELETE_ID}" class="btn-danger">Delete</button>
-</div>
-<div class="mt-3 flex items-center gap-2">
-  ${moveButton(SHEET_MOVE_UP_ID, "▲ Move up", `Move ${escape(category.name)} up`, moves.up)}
-  ${moveButton(SHEET_MOVE_DOWN_ID, "▼ Move down", `Move ${escape(category.name)} down`, moves.down)}
 </div>`;
   return modal(emoji + escape(category.name), body, { size: "sm" });
 }
 
-function moveButton(id, text, label, enabled) {
-  return `<button type="button" id="${id}" class="btn-secondary flex-1 disabled:opacity-40" aria-label="${label}"${enabled ? "" : " disabled"}>${text}</button>`;
+// The sheet's title names the category, so the buttons' words need not.
+function moveButton(id, glyph, text, enabled) {
+  return (
+    `<button type="button" id="${id}" class="btn-secondary flex-1 disabled:opacity-40"${enabled ? "" : " disabled"}>` +
+    `<span aria-hidden="true">${glyph}</span> ${text}</button>`
+  );
 }
 
 function figure(label, amount, color) {

@@ -26,7 +26,7 @@ export function moveButtons(name, { first, last }) {
 
 function moveButton(direction, glyph, name, disabled) {
   return (
-    `<button type="button" class="sk-icon-btn sk-hover-black min-w-6 px-0 text-[0.625rem] disabled:pointer-events-none disabled:opacity-30" ` +
+    `<button type="button" class="sk-icon-btn sk-hover-black min-w-6 px-0 text-xs disabled:pointer-events-none disabled:opacity-30" ` +
     `title="Move ${direction}" aria-label="Move ${escape(name)} ${direction}" aria-keyshortcuts="Alt+Arrow${direction === "up" ? "Up" : "Down"}" ` +
     `data-${ctl}-target="${direction}"${disabled ? " disabled" : ""}>${glyph}</button>`
   );
