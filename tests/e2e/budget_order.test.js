@@ -127,6 +127,13 @@ describe("moving groups and categories on the budget page", () => {
       (await dbExec(\`SELECT g.name AS g, c.name, c.position FROM budget_categories c JOIN category_groups g ON g.id = c.category_group_id
         ORDER BY g.name, c.position\`)).map((r) => [r.g, r.name, r.position].join(' '))];`);
     assert.deepEqual(stored, [["Bills 0", "Food 1"], ["Bills Water 0", "Bills Rent 1", "Food Apples 0", "Food Cheese 1", "Food Bread 2"]]);
+
+    // A new category of a group the user has put in order goes last, not among the names.
+    await app.click(`#group_${ids.food} a[href^="/budget_categories/new"]`);
+    await app.waitFor(() => app.find("#new-category-form"), { message: "the new-category dialog" });
+    await app.type("#new-category-form [name=name]", "Apricots");
+    await app.click('#new-category-form button[type="submit"]');
+    await shows([["Bills", "Water", "Rent"], ["Food", "Apples", "Cheese", "Bread", "Apricots"]], "a new category");
   });
 
   test("dragging puts a row in the place of another row of its group, and a group in the place of another group", async () => {

@@ -29,8 +29,10 @@ export class BudgetCategoriesController extends ApplicationController {
     focusName(form);
     onSubmit(form, async (data) => {
       const attrs = categoryAttrs(data);
+      const budget = parseInt(data.get("budget_id"), 10);
+      const position = await BudgetCategory.positionForNew(budget, attrs.category_group_id);
       await BudgetCategory.create(
-        { ...attrs, budget_id: parseInt(data.get("budget_id"), 10) },
+        { ...attrs, budget_id: budget, position },
         { step: newStep(`add category ${attrs.name}`) },
       );
       document.getElementById("modal").replaceChildren();

@@ -75,6 +75,20 @@ WHERE budget_id IS NOT ? AND category_group_id IN (SELECT id FROM category_group
     return order;
   }
 
+  /**
+   * The position a new category of a month's group takes: after the others
+   * once the user has put them in an order, else 0, so that a group never
+   * reordered keeps listing by name.
+   */
+  static async positionForNew(budgetId, groupId) {
+    const [row] = await this.exec(
+      "SELECT MAX(position) AS last FROM budget_categories WHERE budget_id = ? AND category_group_id = ?",
+      [budgetId, groupId],
+    );
+    const last = Number(row?.last ?? 0);
+    return last > 0 ? last + 1 : 0;
+  }
+
   static async copyFromBudget(fromBudgetId, toBudgetId, { step = null } = {}) {
     const rows = await this.exec("SELECT * FROM budget_categories WHERE budget_id = ?", [fromBudgetId]);
     await Promise.all(
