@@ -402,6 +402,14 @@ BEGIN DELETE FROM carry_cache WHERE month_key = OLD.month_key; END`,
   // Every change to what a month's figures are made of drops the carries of
   // the months after it, in the change's own transaction.
   { version: 48, statements: carryTriggers() },
+  // A category's place in its group, set when the user moves it. Every
+  // category of a store from before starts at 0, so its group keeps the
+  // order by name it always had.
+  {
+    version: 50,
+    sql: "ALTER TABLE budget_categories ADD COLUMN position INTEGER NOT NULL DEFAULT 0",
+    addsColumn: ["budget_categories", "position"],
+  },
   // Scheduled transactions: a recurrence the app enters as transactions when
   // due. Amounts follow the transactions' sign rule; an "about" amount allows
   // amount_tolerance either way when a bank's copy is matched to it.

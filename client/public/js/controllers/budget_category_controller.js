@@ -14,7 +14,13 @@ import {
   targetNote,
 } from "../mvc/views/budgets/_category_row.js";
 import { cents, figureTotals } from "../envelopes/envelope_figures.js";
-import { SHEET_DELETE_ID, SHEET_FORM_ID, categorySheet } from "../mvc/views/budgets/_category_sheet.js";
+import {
+  SHEET_DELETE_ID,
+  SHEET_FORM_ID,
+  SHEET_MOVE_DOWN_ID,
+  SHEET_MOVE_UP_ID,
+  categorySheet,
+} from "../mvc/views/budgets/_category_sheet.js";
 import { summaryGrid } from "../mvc/views/budgets/_summary_tiles.js";
 import { ApplicationController } from "../mvc/controllers/application_controller.js";
 import { confirmDialog } from "../confirm_dialog.js";
@@ -202,7 +208,8 @@ export default class extends Controller {
    * The row's sheet in the modal host, outside this controller's element, so
    * its form and its Delete are wired here. Saving closes it first: the focus
    * goes back to the row's ⋯ while the row shows the new figures. Its Edit is
-   * a link that closes it on the way.
+   * a link that closes it on the way. Its move buttons press the row's own,
+   * hidden in narrow windows, which the budget-order controller takes.
    */
   #openSheet(row) {
     const category = {
@@ -210,7 +217,9 @@ export default class extends Controller {
       name: row.querySelector("[data-category-name]").textContent,
       emoji: row.querySelector("[data-category-emoji]")?.textContent ?? "",
     };
-    new ApplicationController().renderModal(categorySheet(category, rowFigures(row)));
+    const moveButton = (direction) => row.querySelector(`[data-budget-order-target="${direction}"]`);
+    const moves = { up: moveButton("up")?.disabled === false, down: moveButton("down")?.disabled === false };
+    new ApplicationController().renderModal(categorySheet(category, rowFigures(row), moves));
     const form = document.getElementById(SHEET_FORM_ID);
     // Typing replaces the amount, as in the row's own field.
     form.elements.planned_amount.focus();
@@ -221,6 +230,12 @@ export default class extends Controller {
       closeSheet();
       this.#savePlanned(row, amount);
     });
+    for (const [id, direction] of [[SHEET_MOVE_UP_ID, "up"], [SHEET_MOVE_DOWN_ID, "down"]]) {
+      document.getElementById(id).addEventListener("click", () => {
+        closeSheet();
+        moveButton(direction)?.click();
+      });
+    }
     document.getElementById(SHEET_DELETE_ID).addEventListener("click", async () => {
       // The sheet stays over the month drawn again, until the row is gone from it.
       if (await this.#destroy(row)) closeSheet();

@@ -3,6 +3,7 @@
 
 import NavController from "./nav_controller.js";
 import BudgetCategoryController from "./budget_category_controller.js";
+import BudgetOrderController from "./budget_order_controller.js";
 import TransactionAssignController from "./transaction_assign_controller.js";
 import TransactionEditDateController from "./transaction_edit_date_controller.js";
 import TransactionEditController from "./transaction_edit_controller.js";
@@ -24,6 +25,7 @@ import ScheduleApprovalController from "./schedule_approval_controller.js";
 export function registerControllers(application) {
   application.register("nav", NavController);
   application.register("budget-category", BudgetCategoryController);
+  application.register("budget-order", BudgetOrderController);
   application.register("transaction-assign", TransactionAssignController);
   application.register("transaction-edit-date", TransactionEditDateController);
   application.register("transaction-edit", TransactionEditController);

@@ -18,7 +18,8 @@ export function monthOfDate(date) {
 /**
  * A month's choices: `month`, its `budget` (or null) and `groups`, each
  * { name, categories } in the budget page's order (groups by position and
- * name, categories by name), groups without categories left out. When the
+ * name, categories by the place the user gave them, then name), groups
+ * without categories left out. When the
  * month has none, `previous` names the month before and `previousHasCategories`
  * says whether it has any to copy. A month of null has no choices.
  */
@@ -74,7 +75,7 @@ export async function categoriesOutsideMonth(categoryIds, month) {
 // Internal
 
 // The budget page's order: groups as CategoryGroup.all lists them, each with
-// its categories in forBudget's order (by name).
+// its categories in forBudget's order (by their place, then name).
 async function groupedCategories(budgetId) {
   const [groups, categories] = await Promise.all([CategoryGroup.all(), BudgetCategory.forBudget(budgetId)]);
   const byGroup = new Map(groups.map((group) => [Number(group.id), { name: group.name, categories: [] }]));

@@ -30,9 +30,11 @@ export class BudgetCategoriesController extends ApplicationController {
     focusName(form);
     onSubmit(form, async (data) => {
       const attrs = categoryAttrs(data);
+      const budget = parseInt(data.get("budget_id"), 10);
+      const position = await BudgetCategory.positionForNew(budget, attrs.category_group_id);
       await BudgetCategory.create(
         // New categories roll over; those of a store's earlier builds stay as they were.
-        { ...attrs, budget_id: parseInt(data.get("budget_id"), 10), rolls_over: 1 },
+        { ...attrs, budget_id: budget, position, rolls_over: 1 },
         { step: newStep(`add category ${attrs.name}`) },
       );
       document.getElementById("modal").replaceChildren();

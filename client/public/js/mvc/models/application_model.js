@@ -2,7 +2,7 @@
 // as the plain row objects the database returns. A write given a `step` (see
 // history/step.js) is kept in the undo history as part of that step.
 
-import { dbExec, dbRun } from "../../db.js";
+import { dbBatch, dbExec, dbRun } from "../../db.js";
 
 const COLUMN_NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
 
@@ -32,6 +32,11 @@ export class ApplicationModel {
 
   static run(sql, bind = [], step = null) {
     return dbRun(sql, bind, step);
+  }
+
+  /** Runs [{ query, values }] in one database transaction, as one undo step when `step` is given. */
+  static batch(statements, step = null) {
+    return dbBatch(statements, step);
   }
 
   static all() {

@@ -1,6 +1,7 @@
 import { ApplicationModel } from "./application_model.js";
 import { dbBatch } from "../../db.js";
 import { SIGNED_PART, SPENDING } from "./transaction.js";
+import { movedOrder } from "../list_order.js";
 
 export class BudgetCategory extends ApplicationModel {
   static get tableName() {
@@ -15,15 +16,78 @@ ORDER BY budgets.month DESC, budget_categories.name ASC`,
     );
   }
 
-  // Groups of equal position are not kept apart: their categories mix by name.
+  // Groups of equal position are not kept apart: their categories mix by
+  // their own position, then by name.
   static forBudget(budgetId) {
     return this.exec(
       `SELECT budget_categories.*, category_groups.name AS group_name, category_groups.position AS group_position
 FROM budget_categories INNER JOIN category_groups ON category_groups.id = budget_categories.category_group_id
 WHERE budget_categories.budget_id = ?
-ORDER BY category_groups.position, budget_categories.name`,
+ORDER BY category_groups.position, ${IN_GROUP_ORDER}`,
       [budgetId],
     );
+  }
+
+  /**
+   * Moves a category within its group of its month (`place` as movedOrder
+   * takes it, an `onto` category of another group or month moving nothing).
+   * The group's categories are numbered 0, 1, … in the new order, and every
+   * other month's categories of the same names in a group of the same name
+   * take the same positions, so each month lists them alike. One batch.
+   * Answers the new order of the month's ids in the group, or null.
+   */
+  static async move(id, place, { step = null } = {}) {
+    const [category] = await this.exec(
+      `SELECT budget_categories.budget_id, budget_categories.category_group_id, category_groups.name AS group_name
+FROM budget_categories INNER JOIN category_groups ON category_groups.id = budget_categories.category_group_id
+WHERE budget_categories.id = ?`,
+      [id],
+    );
+    if (!category) return null;
+    const siblings = await this.exec(
+      `SELECT id, name FROM budget_categories WHERE budget_id = ? AND category_group_id = ? ORDER BY ${IN_GROUP_ORDER}`,
+      [category.budget_id, category.category_group_id],
+    );
+    const order = movedOrder(siblings.map((row) => row.id), id, place);
+    if (!order) return null;
+    const names = new Map(siblings.map((row) => [Number(row.id), row.name]));
+    // A month may hold one name twice (a second copy); its first place counts elsewhere.
+    const byName = new Map();
+    order.forEach((rowId, position) => byName.has(names.get(rowId)) || byName.set(names.get(rowId), position));
+    const now = this.now();
+    await this.batch(
+      [
+        {
+          query: `WITH places (id, position) AS (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?))
+UPDATE budget_categories SET position = (SELECT places.position FROM places WHERE places.id = budget_categories.id), updated_at = ?
+WHERE EXISTS (SELECT 1 FROM places WHERE places.id = budget_categories.id AND places.position IS NOT budget_categories.position)`,
+          values: [JSON.stringify(order.map((rowId, position) => [rowId, position])), now],
+        },
+        {
+          query: `WITH places (name, position) AS (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?))
+UPDATE budget_categories SET position = (SELECT places.position FROM places WHERE places.name = budget_categories.name), updated_at = ?
+WHERE budget_id IS NOT ? AND category_group_id IN (SELECT id FROM category_groups WHERE name = ?)
+  AND EXISTS (SELECT 1 FROM places WHERE places.name = budget_categories.name AND places.position IS NOT budget_categories.position)`,
+          values: [JSON.stringify([...byName]), now, category.budget_id, category.group_name],
+        },
+      ],
+      step,
+    );
+    return order;
+  }
+
+  /**
+   * The position a new category of a month's group takes: after the others
+   * once the user has put them in an order, else 0, so that a group never
+   * reordered keeps listing by name.
+   */
+  static async positionForNew(budgetId, groupId) {
+    const [row] = await this.exec(
+      "SELECT MAX(position) AS last FROM budget_categories WHERE budget_id = ? AND category_group_id = ?",
+      [budgetId, groupId],
+    );
+    const last = Number(row?.last ?? 0);
+    return last > 0 ? last + 1 : 0;
   }
 
   static async copyFromBudget(fromBudgetId, toBudgetId, { step = null } = {}) {
@@ -40,6 +104,7 @@ ORDER BY category_groups.position, budget_categories.name`,
           target_kind: row.target_kind ?? null,
           target_amount: row.target_amount ?? null,
           target_date: row.target_date ?? null,
+          position: row.position,
         }, { step }),
       ),
     );
@@ -115,6 +180,10 @@ FROM json_each(?) AS keys`,
     return new Map(rows.map((row) => [row.month, Number(row.spent ?? 0)]));
   }
 }
+
+// A group's categories as the budget page lists them: the place the user
+// gave each (0 for all until one is moved), then the name.
+const IN_GROUP_ORDER = "budget_categories.position, budget_categories.name, budget_categories.id";
 
 // The budget a month's page shows (Budget.findByMonth).
 const MONTH_BUDGET = (monthKey) => `SELECT id FROM budgets WHERE substr(budgets.month, 1, 7) = ${monthKey} ORDER BY id LIMIT 1`;

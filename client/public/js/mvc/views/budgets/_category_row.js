@@ -4,17 +4,18 @@
 
 import { escape, formatCurrency, iconBtn, progressBar } from "../../../../slabkit/slabkit.js";
 import { cents } from "../../../envelopes/envelope_figures.js";
+import { dragHandle, moveButtons } from "./_order_controls.js";
 
 const MONTH_NAMES = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
 
 /**
  * The column template shared by the group headers and the rows, so amounts
  * line up down the page: name, planned, spent, left (available), roll over
- * and the icons. Narrow windows keep the name, the left amount and the "⋯"
- * that opens the category's sheet.
+ * and the icons with the move buttons. Narrow windows keep the name, the
+ * left amount and the "⋯" that opens the category's sheet.
  */
 export const COLUMNS =
-  "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_5.5rem_4rem] items-center gap-x-3";
+  "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_5.5rem_6.5rem] items-center gap-x-3";
 
 const ctl = "budget-category";
 
@@ -29,11 +30,11 @@ export function categoryRowsScope(html) {
 /**
  * `category` is a record of forBudget; `figures` come from categoryFigures;
  * `target` from targetNeed (null without one); `previous` is the month key of
- * the month before. The row carries its planned and spent amounts, its carry
- * and its target's need, from which an in-place edit works out the row's new
- * figures.
+ * the month before; `place` ({ first, last }) is where the row stands in its
+ * group. The row carries its planned and spent amounts, its carry and its
+ * target's need, from which an in-place edit works out the row's new figures.
  */
-export function categoryRow(category, figures, { target = null, previous = null } = {}) {
+export function categoryRow(category, figures, { target = null, previous = null, place = { first: true, last: true } } = {}) {
   const id = escape(category.id);
   const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true" data-category-emoji>${escape(category.emoji)}</span>` : "";
   return `
@@ -43,6 +44,7 @@ export function categoryRow(category, figures, { target = null, previous = null 
   <div class="${COLUMNS} px-4 py-2.5 hover:bg-stone-50 md:px-5">
     <div role="button" tabindex="0" class="min-w-0 cursor-pointer select-none" data-${ctl}-target="toggle">
       <div class="flex items-center gap-2">
+        ${dragHandle("hidden w-3 shrink-0 md:inline")}
         <span class="inline-block w-3 shrink-0 text-[0.625rem] text-gray-500 transition-transform duration-150" data-${ctl}-target="chevron">▶</span>
         ${emoji}<span class="truncate font-semibold" data-category-name>${escape(category.name)}</span>
       </div>
@@ -68,6 +70,7 @@ export function categoryRow(category, figures, { target = null, previous = null 
         title="Planned amount, edit, delete" aria-label="${escape(category.name)}: planned amount, edit, delete"
         data-${ctl}-target="actions">⋯</button>
       <div class="hidden opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 md:flex">
+        ${moveButtons(category.name, place)}
         <a href="/budget_categories/${id}/edit" data-navigate="/budget_categories/${id}/edit" title="Edit"
           aria-label="Edit ${escape(category.name)}" class="sk-icon-btn sk-hover-black">✎</a>
         ${iconBtn("✕", `title="Delete" aria-label="Delete ${escape(category.name)}" data-${ctl}-target="delete"`, { hoverColor: "red" })}
@@ -94,7 +97,8 @@ export function groupTotalsRow(totals) {
 export function spendingBar(name, figures) {
   if (figures.planned + figures.carried <= 0) return "";
   const fill = figures.over ? "sk-fill-red" : "sk-fill-black";
-  return `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, fill, { height: 4, label: `${escape(name)} spent` })}</div>`;
+  // Under the name: past the chevron, and in wide windows past the drag handle too.
+  return `<div class="mt-1.5 pl-5 md:pl-10">${progressBar(figures.barPercent, fill, { height: 4, label: `${escape(name)} spent` })}</div>`;
 }
 
 /** The row's left amount; for a category that rolls over, its available amount (carry included). */

@@ -3,6 +3,7 @@
 import { escape, inlineEmptyState, monthLabel, monthNav, pageHeader } from "../../../../slabkit/slabkit.js";
 import { COLUMNS, categoryRow, categoryRowsScope, groupTotalsRow } from "./_category_row.js";
 import { figureTotals } from "../../../envelopes/envelope_figures.js";
+import { dragHandle, moveButtons } from "./_order_controls.js";
 import { summaryTiles } from "./_summary_tiles.js";
 
 // A month may hold hundreds of categories, more than a few screens' worth.
@@ -38,7 +39,7 @@ export function budgetPage({ month, previous, next, monthOptions, budget, groups
   let first = 0;
   while (first < cards.length && rowsDrawn < ROWS_DRAWN_FIRST) rowsDrawn += cards[first++].rows;
   const firstCards = cards.slice(0, first).map((card) => card.html).join("");
-  const html = pageHeader("Budget", actions) + categoryRowsScope(tiles + `<div id="budget-groups">${firstCards}</div>`);
+  const html = pageHeader("Budget", actions) + categoryRowsScope(tiles + `<div id="budget-groups" ${ORDER_CONTROLLER}>${firstCards}</div>`);
   return { html, laterCards: cards.slice(first).map((card) => card.html) };
 }
 
@@ -46,27 +47,38 @@ export function budgetPage({ month, previous, next, monthOptions, budget, groups
 function groupCards(groups, budget, categories, previous) {
   const byGroup = new Map(groups.map((group) => [Number(group.id), []]));
   for (const category of categories) byGroup.get(Number(category.category_group_id))?.push(category);
-  return groups.map((group) => {
+  return groups.map((group, index) => {
     const rows = byGroup.get(Number(group.id));
-    return { html: groupCard(group, budget, rows, previous), rows: rows.length };
+    const place = { first: index === 0, last: index === groups.length - 1 };
+    return { html: groupCard(group, budget, rows, previous, place), rows: rows.length };
   });
 }
 
-function groupCard(group, budget, categories, previous) {
+function groupCard(group, budget, categories, previous, place) {
   const id = escape(group.id);
   const rows = categories
-    .map((category) => categoryRow(category, category.figures, { target: category.target, previous }))
+    .map((category, index) =>
+      categoryRow(category, category.figures, {
+        target: category.target,
+        previous,
+        place: { first: index === 0, last: index === categories.length - 1 },
+      }),
+    )
     .join("");
   // A rolled category's amount is what it has available; the others' left amount is that too.
   const amountHead = categories.some((category) => category.figures.rollsOver) ? "Available" : "Left";
   const totals = categories.length ? groupTotalsRow(figureTotals(categories.map((category) => category.figures))) : "";
   const newCategory = `/budget_categories/new?budget_id=${encodeURIComponent(budget.id)}&category_group_id=${encodeURIComponent(group.id)}`;
   return `
-<section id="group_${id}" class="sk-card overflow-hidden">
+<section id="group_${id}" class="sk-card overflow-hidden" data-group-id="${id}">
   <header class="border-b-2 border-black bg-stone-50">
     <div class="flex items-center justify-between gap-3 px-4 pt-3 md:px-5">
-      <h2 class="sk-card-title min-w-0 truncate">${escape(group.name)}</h2>
+      <div class="flex min-w-0 items-center gap-2">
+        ${dragHandle("shrink-0")}
+        <h2 class="sk-card-title min-w-0 truncate">${escape(group.name)}</h2>
+      </div>
       <div class="flex shrink-0 items-center gap-4 text-sm font-semibold">
+        <span class="flex items-center">${moveButtons(`group ${group.name}`, place)}</span>
         <a href="/category_groups/${id}/edit" data-navigate="/category_groups/${id}/edit" class="text-gray-600 hover:text-black hover:underline">edit</a>
         <a href="${escape(newCategory)}" data-navigate="${escape(newCategory)}" class="hover:underline">+ Category</a>
       </div>
@@ -95,6 +107,12 @@ function monthTools(categories, carryToAssign) {
   ${plan}
 </div>`;
 }
+
+// Moving groups and categories: buttons, Alt+Arrow keys and drag and drop.
+const ORDER_CONTROLLER =
+  'data-controller="budget-order" data-action="click->budget-order#click keydown->budget-order#keydown ' +
+  "dragstart->budget-order#dragStart dragover->budget-order#dragOver dragleave->budget-order#dragLeave " +
+  'drop->budget-order#drop dragend->budget-order#dragEnd"';
 
 function linkButton(path, label, classes) {
   return `<a href="${escape(path)}" data-navigate="${escape(path)}" class="${classes}">${label}</a>`;
