@@ -251,9 +251,9 @@ describe("moving groups and categories on the budget page", () => {
       const { SqlDatabase } = await import('/js/vendor/shell-bindings.js');
       const { MIGRATIONS } = await import('/js/migrations.js');
       const db = await SqlDatabase.load('sqlite:' + args[0]);
-      for (const { version, sql } of MIGRATIONS) {
+      for (const { version, sql, statements } of MIGRATIONS) {
         if (version >= 50) continue;
-        await db.execute(sql);
+        for (const text of sql ? [sql] : statements) await db.execute(text);
         await db.execute('INSERT INTO schema_migrations (version) VALUES (?)', [version]);
       }
       await db.execute("INSERT INTO category_groups (id, name, position) VALUES (1, 'Food', 0), (2, 'Bills', 0)");
