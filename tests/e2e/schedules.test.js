@@ -1,6 +1,7 @@
 // Scheduled transactions: the Scheduled page, the dates entered at start
 // (once each, however long the app was closed and however many runs at once),
 // approval in the unassigned queue and the dashboard's Upcoming card.
+import { spawn } from "node:child_process";
 import { after, before, beforeEach, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { App, makeHome } from "./lib/app.js";
@@ -198,6 +199,34 @@ describe("scheduled transactions", () => {
        return Promise.all([postDueSchedules(), postDueSchedules(), postDueSchedules()]);`,
     );
     assert.equal(results.reduce((sum, r) => sum + r.entered, 0), 10, JSON.stringify(results));
+    assert.equal(await enteredCount(app, daily), 10);
+    const dates = (await postingsOf(app, daily)).map((r) => r.tx_date);
+    assert.equal(new Set(dates).size, 10);
+  });
+
+  test("two apps started at once on one store enter each date once", async () => {
+    const [daily] = await seedSchedules(app, [
+      { name: "Parking", amount: 4.5, frequency: "days", start_date: -9, entered_from: -9, account_id: ids.account },
+    ]);
+    // A second process with no session bus to hand over to: an instance of its own on the same file.
+    const environment = { ...app.environment, DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent" };
+    const args = [`--backend-url=${app.backendUrl}`, "--no-backend-start"];
+    await app.quit();
+    const other = spawn(app.binary, args, { env: environment, stdio: "ignore" });
+    try {
+      app = await App.start({ home });
+      await app.waitFor(() => app.script("return Boolean(document.getElementById('main-content'))"), { message: "boot" });
+      // The other process has entered what it will once its count stands still.
+      let seen = -1;
+      await app.waitFor(async () => {
+        const count = await enteredCount(app, daily);
+        const steady = count === seen;
+        seen = count;
+        return steady && count > 0;
+      }, { interval: 1500, timeout: 30000, message: "both starts done" });
+    } finally {
+      other.kill("SIGKILL");
+    }
     assert.equal(await enteredCount(app, daily), 10);
     const dates = (await postingsOf(app, daily)).map((r) => r.tx_date);
     assert.equal(new Set(dates).size, 10);
