@@ -14,7 +14,14 @@ import {
   targetNote,
 } from "../mvc/views/budgets/_category_row.js";
 import { cents, figureTotals } from "../envelopes/envelope_figures.js";
-import { SHEET_DELETE_ID, SHEET_FORM_ID, categorySheet } from "../mvc/views/budgets/_category_sheet.js";
+import {
+  SHEET_COVER_ID,
+  SHEET_DELETE_ID,
+  SHEET_FORM_ID,
+  SHEET_MOVE_ID,
+  categorySheet,
+} from "../mvc/views/budgets/_category_sheet.js";
+import { openCoverDialog, openMoveDialog } from "../mvc/controllers/money_moves.js";
 import { summaryGrid } from "../mvc/views/budgets/_summary_tiles.js";
 import { ApplicationController } from "../mvc/controllers/application_controller.js";
 import { confirmDialog } from "../confirm_dialog.js";
@@ -152,7 +159,7 @@ export default class extends Controller {
     const figures = rowFigures(row, planned);
     const before = Number(row.dataset.planned);
     part(row, "planned").textContent = formatCurrency(planned);
-    part(row, "left").outerHTML = leftAmount(figures);
+    part(row, "left").outerHTML = leftAmount(figures, categoryName(row));
     part(row, "bar").innerHTML = spendingBar(row.querySelector("[data-category-name]").textContent, figures);
     const note = part(row, "targetNote");
     if (note && row.dataset.need !== undefined) {
@@ -221,6 +228,10 @@ export default class extends Controller {
       closeSheet();
       this.#savePlanned(row, amount);
     });
+    // The month's budget and key are the money-move controller's values on the same element.
+    const month = { budgetId: Number(this.element.dataset.moneyMoveBudgetIdValue), month: this.element.dataset.moneyMoveMonthValue };
+    document.getElementById(SHEET_MOVE_ID).addEventListener("click", () => openMoveDialog({ ...month, fromId: category.id }));
+    document.getElementById(SHEET_COVER_ID)?.addEventListener("click", () => openCoverDialog({ ...month, categoryId: category.id }));
     document.getElementById(SHEET_DELETE_ID).addEventListener("click", async () => {
       // The sheet stays over the month drawn again, until the row is gone from it.
       if (await this.#destroy(row)) closeSheet();

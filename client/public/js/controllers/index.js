@@ -17,6 +17,7 @@ import BillingController from "./billing_controller.js";
 import MerchantRulesController from "./merchant_rules_controller.js";
 import RuleOfferController from "./rule_offer_controller.js";
 import UndoStatusController from "./undo_status_controller.js";
+import MoneyMoveController from "./money_move_controller.js";
 
 export function registerControllers(application) {
   application.register("nav", NavController);
@@ -35,4 +36,5 @@ export function registerControllers(application) {
   application.register("merchant-rules", MerchantRulesController);
   application.register("rule-offer", RuleOfferController);
   application.register("undo-status", UndoStatusController);
+  application.register("money-move", MoneyMoveController);
 }

@@ -17,13 +17,21 @@ export const COLUMNS =
   "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_5.5rem_4rem] items-center gap-x-3";
 
 const ctl = "budget-category";
+// Moving money between rows and covering overspending (money_move_controller).
+const move = "money-move";
 
 /**
  * The element around the page's tiles and group cards. Its controller takes
  * the rows' events and, after an in-place edit, draws the tiles again.
  */
-export function categoryRowsScope(html) {
-  return `<div data-controller="${ctl}" data-action="click->${ctl}#click keydown->${ctl}#keydown focusout->${ctl}#focusout change->${ctl}#change">${html}</div>`;
+export function categoryRowsScope(html, { budgetId = null, month = "" } = {}) {
+  const moves =
+    `click->${move}#click dragstart->${move}#dragstart dragover->${move}#dragover ` +
+    `dragleave->${move}#dragleave drop->${move}#drop dragend->${move}#dragend`;
+  return (
+    `<div data-controller="${ctl} ${move}" data-${move}-budget-id-value="${escape(budgetId)}" data-${move}-month-value="${escape(month)}" ` +
+    `data-action="click->${ctl}#click keydown->${ctl}#keydown focusout->${ctl}#focusout change->${ctl}#change ${moves}">${html}</div>`
+  );
 }
 
 /**
@@ -37,7 +45,7 @@ export function categoryRow(category, figures, { target = null, previous = null 
   const id = escape(category.id);
   const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true" data-category-emoji>${escape(category.emoji)}</span>` : "";
   return `
-<div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0" data-category-id="${id}"
+<div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0 data-[money-drop]:bg-yellow-100 data-[money-drop]:outline-dashed data-[money-drop]:outline-2 data-[money-drop]:-outline-offset-2" data-category-id="${id}"
   data-planned="${escape(figures.planned)}" data-spent="${escape(figures.spent)}"
   data-carried="${escape(figures.carried)}" data-rolls-over="${figures.rollsOver ? 1 : 0}"${target ? ` data-need="${escape(target.need)}"` : ""}>
   <div class="${COLUMNS} px-4 py-2.5 hover:bg-stone-50 md:px-5">
@@ -49,15 +57,17 @@ export function categoryRow(category, figures, { target = null, previous = null 
       <div data-${ctl}-target="bar">${spendingBar(category.name, figures)}</div>
       ${rowNotes(figures, target, previous)}
     </div>
-    <div class="hidden text-right tabular-nums md:block">
-      <button type="button" class="rounded px-1.5 py-0.5 tabular-nums hover:bg-yellow-100 hover:ring-1 hover:ring-black"
-        title="Click to change the planned amount"
-        data-${ctl}-target="planned">${formatCurrency(figures.planned)}</button>
+    <div class="hidden items-center justify-end text-right tabular-nums md:flex">
+      <button type="button" class="sk-icon-btn sk-hover-black shrink-0 opacity-0 transition-opacity focus:opacity-100 group-hover:opacity-100"
+        title="Move money" aria-haspopup="dialog" aria-label="Move money from ${escape(category.name)}" data-${move}-target="move">⇄</button>
+      <button type="button" class="cursor-grab rounded px-1.5 py-0.5 tabular-nums hover:bg-yellow-100 hover:ring-1 hover:ring-black"
+        title="Click to change the planned amount, or drag it onto another category to move money" draggable="true"
+        data-${ctl}-target="planned" data-${move}-target="source">${formatCurrency(figures.planned)}</button>
       <input type="number" step="0.01" min="0" value="${escape(figures.planned)}" aria-label="Planned amount"
-        class="input hidden py-1 text-right tabular-nums" data-${ctl}-target="input">
+        class="input hidden min-w-0 py-1 text-right tabular-nums" data-${ctl}-target="input">
     </div>
     <div class="hidden px-1.5 text-right tabular-nums text-gray-700 md:block">${formatCurrency(figures.spent)}</div>
-    ${leftAmount(figures)}
+    ${leftAmount(figures, category.name)}
     <div class="hidden justify-center md:flex">
       <input type="checkbox" class="h-4 w-4 cursor-pointer accent-black" ${figures.rollsOver ? "checked" : ""}
         title="Roll over what is left to next month" aria-label="Roll over ${escape(category.name)}"
@@ -97,11 +107,18 @@ export function spendingBar(name, figures) {
   return `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, fill, { height: 4, label: `${escape(name)} spent` })}</div>`;
 }
 
-/** The row's left amount; for a category that rolls over, its available amount (carry included). */
-export function leftAmount(figures) {
+/**
+ * The row's left amount; for a category that rolls over, its available amount
+ * (carry included). An overspent one offers to cover it below the amount.
+ */
+export function leftAmount(figures, name = "") {
+  const cover = figures.over
+    ? `<button type="button" class="mt-0.5 block w-full text-right text-xs font-semibold leading-tight text-red-700 underline hover:text-black" ` +
+      `aria-haspopup="dialog" aria-label="Cover overspending of ${escape(name)}" data-${move}-target="cover">Cover overspending</button>`
+    : "";
   return (
     `<div class="min-w-0 px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}" ` +
-    `data-${ctl}-target="left"><span data-left-amount>${formatCurrency(figures.available)}</span></div>`
+    `data-${ctl}-target="left"><span data-left-amount>${formatCurrency(figures.available)}</span>${cover}</div>`
   );
 }
 

@@ -1,11 +1,14 @@
 // The sheet of one budget category. Narrow windows hide a row's planned
 // amount and its ✎ and ✕, so the row's "⋯" opens this instead: the planned
-// amount to change, what is spent and left, and the ways to edit and delete.
+// amount to change, what is spent and left, moving money and covering
+// overspending, and the ways to edit and delete.
 
 import { currencyInput, escape, formatCurrency, modal } from "../../../../slabkit/slabkit.js";
 
 export const SHEET_FORM_ID = "budget-category-sheet-form";
 export const SHEET_DELETE_ID = "budget-category-sheet-delete";
+export const SHEET_MOVE_ID = "budget-category-sheet-move";
+export const SHEET_COVER_ID = "budget-category-sheet-cover";
 
 /**
  * `category` is { id, name, emoji } as its row shows them; `figures` come
@@ -26,6 +29,10 @@ export function categorySheet(category, figures) {
     ${currencyInput(`name="planned_amount" value="${escape(figures.planned)}"`)}</label>
   <button type="submit" class="btn-primary py-2">Save</button>
 </form>
+<div class="mt-4 flex flex-wrap gap-2">
+  <button type="button" id="${SHEET_MOVE_ID}" class="btn-secondary" aria-haspopup="dialog">⇄ Move money</button>
+  ${figures.over ? `<button type="button" id="${SHEET_COVER_ID}" class="btn-secondary text-red-700" aria-haspopup="dialog">Cover overspending</button>` : ""}
+</div>
 <div class="mt-5 flex items-center justify-between gap-2 border-t border-gray-200 pt-4">
   <a href="${editPath}" data-navigate="${editPath}" data-close-modal class="btn-secondary">Edit</a>
   <button type="button" id="${SHEET_DELETE_ID}" class="btn-danger">Delete</button>
