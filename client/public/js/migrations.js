@@ -402,6 +402,20 @@ BEGIN DELETE FROM carry_cache WHERE month_key = OLD.month_key; END`,
   // Every change to what a month's figures are made of drops the carries of
   // the months after it, in the change's own transaction.
   { version: 48, statements: carryTriggers() },
+  // A sinking fund may be tied to a category, known across months by its
+  // group's name and its own name; what is spent in it from tied_on (a day,
+  // YYYY-MM-DD) on counts toward the fund.
+  {
+    version: 53,
+    sql: "ALTER TABLE sinking_funds ADD COLUMN tied_group_name TEXT",
+    addsColumn: ["sinking_funds", "tied_group_name"],
+  },
+  {
+    version: 54,
+    sql: "ALTER TABLE sinking_funds ADD COLUMN tied_category_name TEXT",
+    addsColumn: ["sinking_funds", "tied_category_name"],
+  },
+  { version: 55, sql: "ALTER TABLE sinking_funds ADD COLUMN tied_on TEXT", addsColumn: ["sinking_funds", "tied_on"] },
 ]);
 
 /**
