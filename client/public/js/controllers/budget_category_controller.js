@@ -8,6 +8,7 @@ import { categoryFigures, summaryOfTotals } from "../mvc/budget_figures.js";
 import {
   categoryDrawer,
   categoryDrawerError,
+  coverLine,
   groupTotalsRow,
   leftAmount,
   spendingBar,
@@ -159,7 +160,8 @@ export default class extends Controller {
     const figures = rowFigures(row, planned);
     const before = Number(row.dataset.planned);
     part(row, "planned").textContent = formatCurrency(planned);
-    part(row, "left").outerHTML = leftAmount(figures, categoryName(row));
+    part(row, "left").outerHTML = leftAmount(figures);
+    row.querySelector("[data-cover-line]").outerHTML = coverLine(figures, categoryName(row));
     part(row, "bar").innerHTML = spendingBar(row.querySelector("[data-category-name]").textContent, figures);
     const note = part(row, "targetNote");
     if (note && row.dataset.need !== undefined) {

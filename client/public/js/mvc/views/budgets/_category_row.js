@@ -67,7 +67,7 @@ export function categoryRow(category, figures, { target = null, previous = null 
         class="input hidden min-w-0 py-1 text-right tabular-nums" data-${ctl}-target="input">
     </div>
     <div class="hidden px-1.5 text-right tabular-nums text-gray-700 md:block">${formatCurrency(figures.spent)}</div>
-    ${leftAmount(figures, category.name)}
+    ${leftAmount(figures)}
     <div class="hidden justify-center md:flex">
       <input type="checkbox" class="h-4 w-4 cursor-pointer accent-black" ${figures.rollsOver ? "checked" : ""}
         title="Roll over what is left to next month" aria-label="Roll over ${escape(category.name)}"
@@ -84,6 +84,7 @@ export function categoryRow(category, figures, { target = null, previous = null 
       </div>
     </div>
   </div>
+  ${coverLine(figures, category.name)}
   <div class="hidden px-4 pb-3 md:px-5" data-${ctl}-target="drawer"></div>
 </div>`;
 }
@@ -107,18 +108,27 @@ export function spendingBar(name, figures) {
   return `<div class="mt-1.5 pl-5">${progressBar(figures.barPercent, fill, { height: 4, label: `${escape(name)} spent` })}</div>`;
 }
 
-/**
- * The row's left amount; for a category that rolls over, its available amount
- * (carry included). An overspent one offers to cover it below the amount.
- */
-export function leftAmount(figures, name = "") {
-  const cover = figures.over
-    ? `<button type="button" class="mt-0.5 block w-full text-right text-xs font-semibold leading-tight text-red-700 underline hover:text-black" ` +
-      `aria-haspopup="dialog" aria-label="Cover overspending of ${escape(name)}" data-${move}-target="cover">Cover overspending</button>`
-    : "";
+/** The row's left amount; for a category that rolls over, its available amount (carry included). */
+export function leftAmount(figures) {
   return (
     `<div class="min-w-0 px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}" ` +
-    `data-${ctl}-target="left"><span data-left-amount>${formatCurrency(figures.available)}</span>${cover}</div>`
+    `data-${ctl}-target="left"><span data-left-amount>${formatCurrency(figures.available)}</span></div>`
+  );
+}
+
+/**
+ * Under an overspent row's left amount, in the same column: "Cover
+ * overspending". The line is there (hidden) for every row, so that an
+ * in-place edit can show or hide it.
+ */
+export function coverLine(figures, name) {
+  if (!figures.over) return `<div class="hidden" data-cover-line></div>`;
+  const gap = `<span class="hidden md:block"></span>`;
+  return (
+    `<div class="${COLUMNS} -mt-2 px-4 pb-2 md:px-5" data-cover-line><span></span>${gap}${gap}` +
+    `<button type="button" class="justify-self-end px-1.5 text-right text-xs font-semibold leading-tight text-red-700 underline hover:text-black" ` +
+    `aria-haspopup="dialog" aria-label="Cover overspending of ${escape(name)}" data-${move}-target="cover">Cover overspending</button>` +
+    `${gap}<span></span></div>`
   );
 }
 

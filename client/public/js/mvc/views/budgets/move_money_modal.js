@@ -22,7 +22,7 @@ export function moveMoneyModal({ month, categories, fromId = null, toId = null, 
   ${dialogError()}
   ${actions("Move")}
 </form>`;
-  return modal("Move money", body, { size: "sm", subtitle: escape(monthLabel(month)) });
+  return modal("Move money", body, { size: "sm", subtitle: escape(monthLabel(month)), scrollable: true });
 }
 
 /**
