@@ -125,8 +125,8 @@ export function coverLine(figures, name) {
   if (!figures.over) return `<div class="hidden" data-cover-line></div>`;
   const gap = `<span class="hidden md:block"></span>`;
   return (
-    `<div class="${COLUMNS} -mt-2 px-4 pb-2 md:px-5" data-cover-line><span></span>${gap}${gap}` +
-    `<button type="button" class="justify-self-end px-1.5 text-right text-xs font-semibold leading-tight text-red-700 underline hover:text-black" ` +
+    `<div class="${COLUMNS} -mt-2.5 px-4 pb-2.5 md:px-5" data-cover-line><span></span>${gap}${gap}` +
+    `<button type="button" class="justify-self-end whitespace-nowrap px-1.5 text-right text-xs font-semibold text-red-700 underline hover:text-black" ` +
     `aria-haspopup="dialog" aria-label="Cover overspending of ${escape(name)}" data-${move}-target="cover">Cover overspending</button>` +
     `${gap}<span></span></div>`
   );
