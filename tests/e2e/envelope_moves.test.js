@@ -277,6 +277,10 @@ describe("moving money between categories and covering overspending", () => {
         await dialogOpen("#budget-category-sheet-move");
         await app.click("#budget-category-sheet-move");
       } else {
+        // The row under the pointer shows its ⇄ beside the planned amount.
+        // The pointer on its name, away from the ⇄'s tooltip.
+        await app.driver.actions().move({ origin: await app.find(`${row("Groceries")} [data-category-name]`) }).perform();
+        await app.windowShot(`envelope-moves-row-${width}x${height}`);
         await openMove("Groceries");
       }
       await dialogOpen("#move-money-form");

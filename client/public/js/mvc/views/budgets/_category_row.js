@@ -39,7 +39,9 @@ export function categoryRowsScope(html, { budgetId = null, month = "" } = {}) {
  * `target` from targetNeed (null without one); `previous` is the month key of
  * the month before. The row carries its planned and spent amounts, its carry
  * and its target's need, from which an in-place edit works out the row's new
- * figures.
+ * figures. The planned amount is also what is dragged onto another row to move
+ * money; the ⇄ beside it (its glyph drawn by CSS, so that the cell reads as
+ * the amount alone) opens the move dialog.
  */
 export function categoryRow(category, figures, { target = null, previous = null } = {}) {
   const id = escape(category.id);
@@ -58,8 +60,8 @@ export function categoryRow(category, figures, { target = null, previous = null 
       ${rowNotes(figures, target, previous)}
     </div>
     <div class="hidden items-center justify-end text-right tabular-nums md:flex">
-      <button type="button" class="sk-icon-btn sk-hover-black shrink-0 opacity-0 transition-opacity focus:opacity-100 group-hover:opacity-100"
-        title="Move money" aria-haspopup="dialog" aria-label="Move money from ${escape(category.name)}" data-${move}-target="move">⇄</button>
+      <button type="button" class="sk-icon-btn sk-hover-black shrink-0 opacity-0 transition-opacity before:content-['⇄'] focus:opacity-100 group-hover:opacity-100"
+        title="Move money" aria-haspopup="dialog" aria-label="Move money from ${escape(category.name)}" data-${move}-target="move"></button>
       <button type="button" class="cursor-grab rounded px-1.5 py-0.5 tabular-nums hover:bg-yellow-100 hover:ring-1 hover:ring-black"
         title="Click to change the planned amount, or drag it onto another category to move money" draggable="true"
         data-${ctl}-target="planned" data-${move}-target="source">${formatCurrency(figures.planned)}</button>

@@ -24,15 +24,15 @@ export function categorySheet(category, figures) {
   ${figure("Spent", formatCurrency(figures.spent), "text-gray-900")}
   ${figure(figures.rollsOver ? "Available" : "Left", formatCurrency(figures.available), figures.over ? "text-red-600" : "text-black")}
 </dl>
+<div class="mt-3 flex flex-wrap gap-2">
+  <button type="button" id="${SHEET_MOVE_ID}" class="btn-secondary" aria-haspopup="dialog">⇄ Move money</button>
+  ${figures.over ? `<button type="button" id="${SHEET_COVER_ID}" class="btn-secondary text-red-700" aria-haspopup="dialog">Cover overspending</button>` : ""}
+</div>
 <form id="${SHEET_FORM_ID}" class="mt-4 flex items-end gap-2" novalidate>
   <label class="block min-w-0 flex-1"><span class="label">Planned amount</span>
     ${currencyInput(`name="planned_amount" value="${escape(figures.planned)}"`)}</label>
   <button type="submit" class="btn-primary py-2">Save</button>
 </form>
-<div class="mt-4 flex flex-wrap gap-2">
-  <button type="button" id="${SHEET_MOVE_ID}" class="btn-secondary" aria-haspopup="dialog">⇄ Move money</button>
-  ${figures.over ? `<button type="button" id="${SHEET_COVER_ID}" class="btn-secondary text-red-700" aria-haspopup="dialog">Cover overspending</button>` : ""}
-</div>
 <div class="mt-5 flex items-center justify-between gap-2 border-t border-gray-200 pt-4">
   <a href="${editPath}" data-navigate="${editPath}" data-close-modal class="btn-secondary">Edit</a>
   <button type="button" id="${SHEET_DELETE_ID}" class="btn-danger">Delete</button>
