@@ -349,6 +349,7 @@ describe("a sinking fund tied to a category", () => {
     await app.visit("/sinking_funds", "[data-fund-current]");
     // 200 by hand + 120 from spending = 320 of 1,000: 32%.
     assert.deepEqual(await card(), ["$320.00", "32% funded", "Tied to Groceries · $120.00 from spending"]);
+    await app.windowShot("envelope-moves-tied-fund");
 
     await app.visit("/", "#main-content h1");
     await app.waitFor(() => app.script("return Boolean(document.querySelector('[data-dashboard-fund]'))"), { message: "the dashboard's funds" });
