@@ -31,6 +31,9 @@ const pages = (ids) => [
   ["dashboard", "/", "#main-content h1", null],
   ["budget", `/budgets/${ids.month}`, "#budget-month-select", null],
   ["budget income dialog", `/budgets/${ids.month}`, "#income-modal-btn", "document.getElementById('income-modal-btn').click()"],
+  ["move money dialog", `/budgets/${ids.month}`, "#budget-month-select", `document.querySelector('#budget_category_${ids.groceries} [data-money-move-target="move"]').click()`],
+  // Dining is overspent: 75.25 + 40 spent of 50 planned.
+  ["cover overspending dialog", `/budgets/${ids.month}`, "#budget-month-select", `document.querySelector('#budget_category_${ids.dining} [data-money-move-target="cover"]').click()`],
   ["budget category sheet", `/budgets/${ids.month}`, "#budget-month-select", `document.querySelector('#budget_category_${ids.groceries} [data-budget-category-target="actions"]').click()`],
   ["transactions", "/transactions", "#tx-count", null],
   ["move date dialog", "/transactions", "#tx-count", "document.querySelector('#transactions-list button[aria-label=\"Move date\"]').click()"],

@@ -82,7 +82,7 @@ async function startApp(options) {
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 // Versions after 20, in the order they run.
-const LATER_VERSIONS = [...range(21, 48), 50, ...range(60, 68), 72];
+const LATER_VERSIONS = [...range(21, 48), 50, ...range(53, 55), ...range(60, 68), 72];
 const ALL_VERSIONS = [...range(1, 20), ...LATER_VERSIONS];
 
 describe("schema migrations at start", () => {

@@ -410,6 +410,20 @@ BEGIN DELETE FROM carry_cache WHERE month_key = OLD.month_key; END`,
     sql: "ALTER TABLE budget_categories ADD COLUMN position INTEGER NOT NULL DEFAULT 0",
     addsColumn: ["budget_categories", "position"],
   },
+  // A sinking fund may be tied to a category, known across months by its
+  // group's name and its own name; what is spent in it from tied_on (a day,
+  // YYYY-MM-DD) on counts toward the fund.
+  {
+    version: 53,
+    sql: "ALTER TABLE sinking_funds ADD COLUMN tied_group_name TEXT",
+    addsColumn: ["sinking_funds", "tied_group_name"],
+  },
+  {
+    version: 54,
+    sql: "ALTER TABLE sinking_funds ADD COLUMN tied_category_name TEXT",
+    addsColumn: ["sinking_funds", "tied_category_name"],
+  },
+  { version: 55, sql: "ALTER TABLE sinking_funds ADD COLUMN tied_on TEXT", addsColumn: ["sinking_funds", "tied_on"] },
   // Scheduled transactions: a recurrence the app enters as transactions when
   // due. Amounts follow the transactions' sign rule; an "about" amount allows
   // amount_tolerance either way when a bank's copy is matched to it.

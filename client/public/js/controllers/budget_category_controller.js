@@ -8,6 +8,7 @@ import { categoryFigures, summaryOfTotals } from "../mvc/budget_figures.js";
 import {
   categoryDrawer,
   categoryDrawerError,
+  coverLine,
   groupTotalsRow,
   leftAmount,
   spendingBar,
@@ -15,12 +16,15 @@ import {
 } from "../mvc/views/budgets/_category_row.js";
 import { cents, figureTotals } from "../envelopes/envelope_figures.js";
 import {
+  SHEET_COVER_ID,
   SHEET_DELETE_ID,
   SHEET_FORM_ID,
   SHEET_MOVE_DOWN_ID,
+  SHEET_MOVE_ID,
   SHEET_MOVE_UP_ID,
   categorySheet,
 } from "../mvc/views/budgets/_category_sheet.js";
+import { openCoverDialog, openMoveDialog } from "../mvc/controllers/money_moves.js";
 import { summaryGrid } from "../mvc/views/budgets/_summary_tiles.js";
 import { ApplicationController } from "../mvc/controllers/application_controller.js";
 import { confirmDialog } from "../confirm_dialog.js";
@@ -159,6 +163,7 @@ export default class extends Controller {
     const before = Number(row.dataset.planned);
     part(row, "planned").textContent = formatCurrency(planned);
     part(row, "left").outerHTML = leftAmount(figures);
+    row.querySelector("[data-cover-line]").outerHTML = coverLine(figures, categoryName(row));
     part(row, "bar").innerHTML = spendingBar(row.querySelector("[data-category-name]").textContent, figures);
     const note = part(row, "targetNote");
     if (note && row.dataset.need !== undefined) {
@@ -236,6 +241,10 @@ export default class extends Controller {
         moveButton(direction)?.click();
       });
     }
+    // The month's budget and key are the money-move controller's values on the same element.
+    const month = { budgetId: Number(this.element.dataset.moneyMoveBudgetIdValue), month: this.element.dataset.moneyMoveMonthValue };
+    document.getElementById(SHEET_MOVE_ID).addEventListener("click", () => openMoveDialog({ ...month, fromId: category.id }));
+    document.getElementById(SHEET_COVER_ID)?.addEventListener("click", () => openCoverDialog({ ...month, categoryId: category.id }));
     document.getElementById(SHEET_DELETE_ID).addEventListener("click", async () => {
       // The sheet stays over the month drawn again, until the row is gone from it.
       if (await this.#destroy(row)) closeSheet();

@@ -21,6 +21,7 @@ import UndoStatusController from "./undo_status_controller.js";
 import ReconcileController from "./reconcile_controller.js";
 import ScheduleFormController from "./schedule_form_controller.js";
 import ScheduleApprovalController from "./schedule_approval_controller.js";
+import MoneyMoveController from "./money_move_controller.js";
 
 export function registerControllers(application) {
   application.register("nav", NavController);
@@ -43,4 +44,5 @@ export function registerControllers(application) {
   application.register("reconcile", ReconcileController);
   application.register("schedule-form", ScheduleFormController);
   application.register("schedule-approval", ScheduleApprovalController);
+  application.register("money-move", MoneyMoveController);
 }

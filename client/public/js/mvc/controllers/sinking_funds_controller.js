@@ -21,12 +21,12 @@ export class SinkingFundsController extends ApplicationController {
   }
 
   async new() {
-    this.render(newFundPage());
+    this.render(newFundPage(await SinkingFund.tieChoices()));
     const form = document.getElementById("new-fund-form");
     focusName(form);
     onSubmit(form, async (data) => {
       if (reportInvalid(form)) return;
-      const attrs = fundAttributes(data);
+      const attrs = withTiedOn(fundAttributes(data));
       await SinkingFund.create(
         { ...attrs, current_amount: 0, user_id: 1 },
         { step: newStep(`add sinking fund ${attrs.name}`) },
@@ -40,17 +40,17 @@ export class SinkingFundsController extends ApplicationController {
   }
 
   async edit({ id }) {
-    const fund = await SinkingFund.find(id);
+    const [fund, tieChoices] = await Promise.all([SinkingFund.find(id), SinkingFund.tieChoices()]);
     if (!fund) {
       this.render(fundMissingPage());
       return;
     }
-    this.render(editFundPage(fund));
+    this.render(editFundPage(fund, tieChoices));
     const form = document.getElementById("edit-fund-form");
     focusName(form);
     onSubmit(form, async (data) => {
       if (reportInvalid(form)) return;
-      const attrs = fundAttributes(data);
+      const attrs = withTiedOn(fundAttributes(data), fund);
       await SinkingFund.update(fund.id, attrs, { step: newStep(`edit sinking fund ${attrs.name ?? fund.name}`) });
       this.navigate(LIST_PATH);
     });
@@ -110,6 +110,24 @@ export class SinkingFundsController extends ApplicationController {
   async #redraw() {
     if (document.getElementById("sinking-funds-page")) await this.#drawList();
   }
+}
+
+/**
+ * The fund's attributes with `tied_on`, the day from which its tied category's
+ * spending counts: today for a new tie or a change of category, kept for the
+ * same tie, null with none. Spending before a tie was never meant for the fund.
+ */
+function withTiedOn(attrs, fund = null) {
+  if (attrs.tied_category_name === null) return { ...attrs, tied_on: null };
+  const same = fund && fund.tied_group_name === attrs.tied_group_name && fund.tied_category_name === attrs.tied_category_name;
+  return { ...attrs, tied_on: same && fund.tied_on ? fund.tied_on : localToday() };
+}
+
+// Today as YYYY-MM-DD in the user's time zone, as transaction dates are written.
+function localToday() {
+  const now = new Date();
+  const pad = (n) => String(n).padStart(2, "0");
+  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 }
 
 // The fund forms skip the web view's own check: it refuses a date field that

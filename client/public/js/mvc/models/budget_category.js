@@ -139,6 +139,39 @@ ORDER BY budgets.month DESC, budget_categories.name ASC`,
     );
   }
 
+  /**
+   * Moves `amount` of planned money from one category to another of the same
+   * budget, in one statement: both rows change or neither does. Nothing
+   * changes when the source's planned amount would fall below 0 at cents, or
+   * when either category is gone or in another budget. Answers whether the
+   * move was made.
+   */
+  static async movePlanned({ fromId, toId, amount }, { step = null } = {}) {
+    const [result] = await dbBatch(
+      [
+        {
+          query: `UPDATE budget_categories
+SET planned_amount = planned_amount + CASE id WHEN ? THEN ? ELSE -? END, updated_at = ?
+WHERE id IN (?, ?)
+  AND (SELECT ROUND(planned_amount - ?, 2) >= 0 FROM budget_categories WHERE id = ?)
+  AND (SELECT COUNT(DISTINCT budget_id) = 1 AND COUNT(*) = 2 FROM budget_categories WHERE id IN (?, ?))`,
+          values: [toId, amount, amount, this.now(), fromId, toId, amount, fromId, fromId, toId],
+        },
+      ],
+      step,
+    );
+    return Number(result?.rowsAffected ?? 0) === 2;
+  }
+
+  /** Raises a category's planned amount by `amount` (a cover from To Assign); answers whether it still exists. */
+  static async raisePlanned(id, amount, { step = null } = {}) {
+    const [result] = await dbBatch(
+      [{ query: "UPDATE budget_categories SET planned_amount = planned_amount + ?, updated_at = ? WHERE id = ?", values: [amount, this.now(), id] }],
+      step,
+    );
+    return Number(result?.rowsAffected ?? 0) === 1;
+  }
+
   static async spentAmount(budgetCategoryId) {
     const [row] = await this.exec(`SELECT ${spentOf("?", "?")} AS spent`, [budgetCategoryId, budgetCategoryId]);
     return Number(row?.spent ?? 0);

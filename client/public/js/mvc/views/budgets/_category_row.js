@@ -18,13 +18,21 @@ export const COLUMNS =
   "grid grid-cols-[minmax(0,1fr)_7rem_2rem] md:grid-cols-[minmax(0,1fr)_7.5rem_7.5rem_7.5rem_5.5rem_6.5rem] items-center gap-x-3";
 
 const ctl = "budget-category";
+// Moving money between rows and covering overspending (money_move_controller).
+const move = "money-move";
 
 /**
  * The element around the page's tiles and group cards. Its controller takes
  * the rows' events and, after an in-place edit, draws the tiles again.
  */
-export function categoryRowsScope(html) {
-  return `<div data-controller="${ctl}" data-action="click->${ctl}#click keydown->${ctl}#keydown focusout->${ctl}#focusout change->${ctl}#change">${html}</div>`;
+export function categoryRowsScope(html, { budgetId = null, month = "" } = {}) {
+  const moves =
+    `click->${move}#click dragstart->${move}#dragstart dragover->${move}#dragover ` +
+    `dragleave->${move}#dragleave drop->${move}#drop dragend->${move}#dragend`;
+  return (
+    `<div data-controller="${ctl} ${move}" data-${move}-budget-id-value="${escape(budgetId)}" data-${move}-month-value="${escape(month)}" ` +
+    `data-action="click->${ctl}#click keydown->${ctl}#keydown focusout->${ctl}#focusout change->${ctl}#change ${moves}">${html}</div>`
+  );
 }
 
 /**
@@ -33,12 +41,15 @@ export function categoryRowsScope(html) {
  * the month before; `place` ({ first, last }) is where the row stands in its
  * group. The row carries its planned and spent amounts, its carry and its
  * target's need, from which an in-place edit works out the row's new figures.
+ * The planned amount is also what is dragged onto another row to move money;
+ * the ⇄ beside it (its glyph drawn by CSS, so that the cell reads as the
+ * amount alone) opens the move dialog.
  */
 export function categoryRow(category, figures, { target = null, previous = null, place = { first: true, last: true } } = {}) {
   const id = escape(category.id);
   const emoji = category.emoji ? `<span class="shrink-0" aria-hidden="true" data-category-emoji>${escape(category.emoji)}</span>` : "";
   return `
-<div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0" data-category-id="${id}"
+<div id="budget_category_${id}" class="group border-t border-gray-200 first:border-t-0 data-[money-drop]:bg-yellow-100 data-[money-drop]:outline-dashed data-[money-drop]:outline-2 data-[money-drop]:-outline-offset-2" data-category-id="${id}"
   data-planned="${escape(figures.planned)}" data-spent="${escape(figures.spent)}"
   data-carried="${escape(figures.carried)}" data-rolls-over="${figures.rollsOver ? 1 : 0}"${target ? ` data-need="${escape(target.need)}"` : ""}>
   <div class="${COLUMNS} px-4 py-2.5 hover:bg-stone-50 md:px-5">
@@ -51,12 +62,14 @@ export function categoryRow(category, figures, { target = null, previous = null,
       <div data-${ctl}-target="bar">${spendingBar(category.name, figures)}</div>
       ${rowNotes(figures, target, previous)}
     </div>
-    <div class="hidden text-right tabular-nums md:block">
-      <button type="button" class="rounded px-1.5 py-0.5 tabular-nums hover:bg-yellow-100 hover:ring-1 hover:ring-black"
-        title="Click to change the planned amount"
-        data-${ctl}-target="planned">${formatCurrency(figures.planned)}</button>
+    <div class="hidden items-center justify-end text-right tabular-nums md:flex">
+      <button type="button" class="sk-icon-btn sk-hover-black shrink-0 opacity-0 transition-opacity before:content-['⇄'] focus:opacity-100 group-hover:opacity-100"
+        title="Move money" aria-haspopup="dialog" aria-label="Move money from ${escape(category.name)}" data-${move}-target="move"></button>
+      <button type="button" class="cursor-grab rounded px-1.5 py-0.5 tabular-nums hover:bg-yellow-100 hover:ring-1 hover:ring-black"
+        title="Click to change the planned amount, or drag it onto another category to move money" draggable="true"
+        data-${ctl}-target="planned" data-${move}-target="source">${formatCurrency(figures.planned)}</button>
       <input type="number" step="0.01" min="0" value="${escape(figures.planned)}" aria-label="Planned amount"
-        class="input hidden py-1 text-right tabular-nums" data-${ctl}-target="input">
+        class="input hidden min-w-0 py-1 text-right tabular-nums" data-${ctl}-target="input">
     </div>
     <div class="hidden px-1.5 text-right tabular-nums text-gray-700 md:block">${formatCurrency(figures.spent)}</div>
     ${leftAmount(figures)}
@@ -77,6 +90,7 @@ export function categoryRow(category, figures, { target = null, previous = null,
       </div>
     </div>
   </div>
+  ${coverLine(figures, category.name)}
   <div class="hidden px-4 pb-3 md:px-5" data-${ctl}-target="drawer"></div>
 </div>`;
 }
@@ -106,6 +120,22 @@ export function leftAmount(figures) {
   return (
     `<div class="min-w-0 px-1.5 text-right font-semibold tabular-nums ${figures.over ? "text-red-600" : "text-black"}" ` +
     `data-${ctl}-target="left"><span data-left-amount>${formatCurrency(figures.available)}</span></div>`
+  );
+}
+
+/**
+ * Under an overspent row's left amount, in the same column: "Cover
+ * overspending". The line is there (hidden) for every row, so that an
+ * in-place edit can show or hide it.
+ */
+export function coverLine(figures, name) {
+  if (!figures.over) return `<div class="hidden" data-cover-line></div>`;
+  const gap = `<span class="hidden md:block"></span>`;
+  return (
+    `<div class="${COLUMNS} -mt-2.5 px-4 pb-2.5 md:px-5" data-cover-line><span></span>${gap}${gap}` +
+    `<button type="button" class="justify-self-end whitespace-nowrap px-1.5 text-right text-xs font-semibold text-red-700 underline hover:text-black" ` +
+    `aria-haspopup="dialog" aria-label="Cover overspending of ${escape(name)}" data-${move}-target="cover">Cover overspending</button>` +
+    `${gap}<span></span></div>`
   );
 }
 

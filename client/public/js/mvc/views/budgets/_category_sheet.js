@@ -1,7 +1,8 @@
 // The sheet of one budget category. Narrow windows hide a row's planned
 // amount and its ✎ and ✕ (and its move buttons), so the row's "⋯" opens this
-// instead: the planned amount to change, what is spent and left, the ways to
-// edit and delete, and to move the category within its group.
+// instead: the planned amount to change, what is spent and left, moving money
+// and covering overspending, moving the category within its group, and the
+// ways to edit and delete.
 
 import { currencyInput, escape, formatCurrency, modal } from "../../../../slabkit/slabkit.js";
 
@@ -9,6 +10,8 @@ export const SHEET_FORM_ID = "budget-category-sheet-form";
 export const SHEET_DELETE_ID = "budget-category-sheet-delete";
 export const SHEET_MOVE_UP_ID = "budget-category-sheet-move-up";
 export const SHEET_MOVE_DOWN_ID = "budget-category-sheet-move-down";
+export const SHEET_MOVE_ID = "budget-category-sheet-move";
+export const SHEET_COVER_ID = "budget-category-sheet-cover";
 
 /**
  * `category` is { id, name, emoji } as its row shows them; `figures` come
@@ -25,6 +28,10 @@ export function categorySheet(category, figures, moves = { up: false, down: fals
   ${figure("Spent", formatCurrency(figures.spent), "text-gray-900")}
   ${figure(figures.rollsOver ? "Available" : "Left", formatCurrency(figures.available), figures.over ? "text-red-600" : "text-black")}
 </dl>
+<div class="mt-3 flex flex-wrap gap-2">
+  <button type="button" id="${SHEET_MOVE_ID}" class="btn-secondary" aria-haspopup="dialog">⇄ Move money</button>
+  ${figures.over ? `<button type="button" id="${SHEET_COVER_ID}" class="btn-secondary text-red-700" aria-haspopup="dialog">Cover overspending</button>` : ""}
+</div>
 <form id="${SHEET_FORM_ID}" class="mt-4 flex items-end gap-2" novalidate>
   <label class="block min-w-0 flex-1"><span class="label">Planned amount</span>
     ${currencyInput(`name="planned_amount" value="${escape(figures.planned)}"`)}</label>

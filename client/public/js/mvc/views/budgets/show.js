@@ -39,7 +39,9 @@ export function budgetPage({ month, previous, next, monthOptions, budget, groups
   let first = 0;
   while (first < cards.length && rowsDrawn < ROWS_DRAWN_FIRST) rowsDrawn += cards[first++].rows;
   const firstCards = cards.slice(0, first).map((card) => card.html).join("");
-  const html = pageHeader("Budget", actions) + categoryRowsScope(tiles + `<div id="budget-groups" ${ORDER_CONTROLLER}>${firstCards}</div>`);
+  const html =
+    pageHeader("Budget", actions) +
+    categoryRowsScope(tiles + `<div id="budget-groups" ${ORDER_CONTROLLER}>${firstCards}</div>`, { budgetId: budget.id, month });
   return { html, laterCards: cards.slice(first).map((card) => card.html) };
 }
 

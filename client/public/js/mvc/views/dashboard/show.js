@@ -26,6 +26,7 @@ import { categoryLabel } from "../transactions/_category_label.js";
 import { accountBalance } from "../accounts/_balance.js";
 import { forecastCard } from "../forecast/forecast_card.js";
 import { upcomingCard } from "./_upcoming.js";
+import { fundTotal } from "../sinking_funds/_progress.js";
 
 const FUND_COUNT = 4;
 
@@ -191,7 +192,8 @@ function fundsCard(funds) {
     .slice(0, FUND_COUNT)
     .map((fund) => {
       const goal = amountOf(fund.goal_amount);
-      const current = amountOf(fund.current_amount);
+      // Hand deposits and what the fund's tied category has spent, as on its card.
+      const current = fundTotal(fund);
       const percent = goal > 0 ? Math.min(100, (current / goal) * 100).toFixed(1) : 0;
       return (
         `<div class="py-2.5" data-dashboard-fund>` +

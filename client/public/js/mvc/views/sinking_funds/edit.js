@@ -3,14 +3,16 @@
 
 import { card, emptyState, escape, formActions, formatCurrency, formCard, pageHeader } from "../../../../slabkit/slabkit.js";
 import { fundFields } from "./_fields.js";
+import { isTied } from "./_progress.js";
 import { cancelLink } from "./new.js";
 
-export function editFundPage(fund) {
+/** `tieChoices` are the categories the fund can be tied to (SinkingFund.tieChoices). */
+export function editFundPage(fund, tieChoices = []) {
   const title = `Edit: ${fund.emoji ? `${escape(fund.emoji)} ` : ""}${escape(fund.name)}`;
   const saved =
     `<p class="mb-4 text-sm text-gray-600">Saved so far: <span class="font-semibold tabular-nums">${formatCurrency(fund.current_amount)}</span>` +
-    ` — change it with “+ Add” and “− Use” on the list.</p>`;
-  const form = `<form id="edit-fund-form" novalidate>${saved}${fundFields(fund)}${formActions("Save", { cancelHref: "/sinking_funds" })}</form>`;
+    ` — change it with “+ Add” and “− Use” on the list${isTied(fund) ? "; spending in its tied category is added on the list" : ""}.</p>`;
+  const form = `<form id="edit-fund-form" novalidate>${saved}${fundFields(fund, tieChoices)}${formActions("Save", { cancelHref: "/sinking_funds" })}</form>`;
   return pageHeader(title, cancelLink()) + formCard(form, { maxWidth: "lg" });
 }
 

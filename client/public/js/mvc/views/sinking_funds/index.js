@@ -9,7 +9,7 @@ import {
   pageHeader,
   progressBar,
 } from "../../../../slabkit/slabkit.js";
-import { fundedText, fundProgress } from "./_progress.js";
+import { fundTotal, fundedText, fundProgress, isTied, tiedPart } from "./_progress.js";
 
 export function fundsPage(funds) {
   const newFund = `<a href="/sinking_funds/new" data-navigate="/sinking_funds/new" class="btn-primary">+ New Fund</a>`;
@@ -41,10 +41,11 @@ function fundCard(fund) {
     }) +
     `</div></div>` +
     `<div class="mt-3 flex flex-wrap items-baseline gap-x-1 tabular-nums">` +
-    `<span class="text-2xl font-bold" data-fund-current>${formatCurrency(fund.current_amount)}</span>` +
+    `<span class="text-2xl font-bold" data-fund-current>${formatCurrency(fundTotal(fund))}</span>` +
     `<span class="text-gray-500">/ ${formatCurrency(fund.goal_amount)}</span></div>` +
     `<div class="mt-2">${progressBar(pct.toFixed(1), funded ? "sk-fill-yellow" : "sk-fill-black", { height: "0.75rem", label: `${escape(fund.name)} saved` })}</div>` +
     `<div class="mt-1 text-sm text-gray-600" data-fund-pct>${fundedText(pct)}</div>` +
+    tieNote(fund) +
     notes +
     `<div class="mt-auto flex flex-wrap items-center gap-2 pt-4">` +
     `<form data-deposit-form data-fund-id="${id}" class="flex min-w-0 flex-1 items-center gap-2">` +
@@ -53,6 +54,16 @@ function fundCard(fund) {
     `<button type="submit" class="btn-primary whitespace-nowrap">+ Add</button></form>` +
     `<button type="button" class="btn-secondary whitespace-nowrap" data-action-withdraw-fund data-fund-id="${id}">− Use</button>` +
     `</div></div>`
+  );
+}
+
+/** "Tied to Groceries · $120.00 from spending", for a fund tied to a category. */
+function tieNote(fund) {
+  if (!isTied(fund)) return "";
+  return (
+    `<div class="mt-1 text-sm text-gray-600" data-fund-tie title="${escape(fund.tied_group_name)}">` +
+    `Tied to <span class="font-semibold">${escape(fund.tied_category_name)}</span> · ` +
+    `<span class="tabular-nums">${formatCurrency(tiedPart(fund))}</span> from spending</div>`
   );
 }
 

@@ -3,8 +3,9 @@
 import { formActions, formCard, pageHeader } from "../../../../slabkit/slabkit.js";
 import { fundFields } from "./_fields.js";
 
-export function newFundPage() {
-  const form = `<form id="new-fund-form" novalidate>${fundFields()}${formActions("Create Fund", { cancelHref: "/sinking_funds" })}</form>`;
+/** `tieChoices` are the categories the fund can be tied to (SinkingFund.tieChoices). */
+export function newFundPage(tieChoices = []) {
+  const form = `<form id="new-fund-form" novalidate>${fundFields({}, tieChoices)}${formActions("Create Fund", { cancelHref: "/sinking_funds" })}</form>`;
   return pageHeader("New Sinking Fund", cancelLink()) + formCard(form, { maxWidth: "lg" });
 }
 

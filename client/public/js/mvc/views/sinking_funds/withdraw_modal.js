@@ -2,6 +2,7 @@
 // prompt() answers nothing in the desktop shell.
 
 import { escape, formatCurrency, formField, modal } from "../../../../slabkit/slabkit.js";
+import { fundTotal, isTied } from "./_progress.js";
 
 export function withdrawModal(fund) {
   const form =
@@ -15,5 +16,9 @@ export function withdrawModal(fund) {
     `<button type="button" class="btn-secondary" data-close-modal>Cancel</button></div></div>` +
     `</form>`;
   const title = `− Use: ${fund.emoji ? `${escape(fund.emoji)} ` : ""}${escape(fund.name)}`;
-  return modal(title, form, { size: "sm", subtitle: `Saved: ${formatCurrency(fund.current_amount)}` });
+  // Using money takes it from what was added by hand; the tied category's spending stays counted.
+  const subtitle = isTied(fund)
+    ? `Saved: ${formatCurrency(fundTotal(fund))} · ${formatCurrency(fund.current_amount)} added by hand`
+    : `Saved: ${formatCurrency(fund.current_amount)}`;
+  return modal(title, form, { size: "sm", subtitle });
 }
