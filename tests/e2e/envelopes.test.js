@@ -95,7 +95,7 @@ describe("envelopes: roll-over, the To Assign carry and targets", () => {
     await show("2026-02");
     const row = '[id^="budget_category_"]';
     assert.deepEqual(await rows().then((r) => [r.Groceries.available, r.Groceries.red, r.Groceries.carried, r.Groceries.carriedRed]),
-      ["-$5.00", true, "−$15.00 from January", true]);
+      ["-$5.00", true, "-$15.00 from January", true]);
     await app.click(`${row} [data-budget-category-target="planned"]`);
     await app.type(`${row} input`, "115" + Key.ENTER);
     // The row, the group's totals and the month's totals follow at once.

@@ -151,7 +151,7 @@ function rowNotes(figures, target, previous) {
 export function carriedNote(carried, previous) {
   if (cents(carried) === 0 || !previous) return "";
   const month = MONTH_NAMES[Number(previous.slice(5, 7)) - 1] ?? escape(previous);
-  const sign = carried < 0 ? "−" : "+";
+  const sign = carried < 0 ? "-" : "+";
   const color = carried < 0 ? "text-red-700" : "text-gray-600";
   return `<span class="text-xs tabular-nums ${color}" data-carried-note>${sign}${formatCurrency(Math.abs(carried))} from ${month}</span>`;
 }
