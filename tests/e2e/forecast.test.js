@@ -51,8 +51,8 @@ describe("balance forecast", () => {
   test("the accounts page and the dashboard name each account's lowest point and warn before it goes below zero", async () => {
     const [ticket, rent] = seeded.dates;
     const expected = [
-      ["Checking", `Lowest: $212.00 on ${short(rent)}`, null, true],
-      ["Travel", `Lowest: -$50.00 on ${short(ticket)}`, `⚠ Travel would go below zero on ${short(ticket)}`, true],
+      ["Checking", `Lowest: $212 on ${short(rent)}`, null, true],
+      ["Travel", `Lowest: -$50 on ${short(ticket)}`, `⚠ Travel would go below zero on ${short(ticket)}`, true],
     ];
     for (const [path, ready] of [["/accounts", "#accounts-page"], ["/", "#balance-forecast"]]) {
       await go(app, path, ready);
@@ -73,6 +73,6 @@ describe("balance forecast", () => {
     const [, rent] = seeded.dates;
     await inPage(app, "await dbRun(\"INSERT INTO schedule_postings (schedule_id, scheduled_date, status) SELECT id, ?, 'entered' FROM schedules WHERE name = 'Rent'\", [args[0]]); return null;", rent);
     await go(app, "/accounts", "#balance-forecast");
-    assert.equal((await shown())[0][1], `Lowest: $807.00 on ${short(new Date().toLocaleDateString("sv"))}`);
+    assert.equal((await shown())[0][1], `Lowest: $807 on ${short(new Date().toLocaleDateString("sv"))}`);
   });
 });

@@ -30,7 +30,7 @@ test("the lowest point of a checking account over 90 days, and the days it steps
   );
   assert.deepEqual(forecast.lowest, { date: "2027-02-03", balance: 212 });
   assert.equal(forecast.belowZero, null);
-  assert.equal(lowestText(forecast), "Lowest: $212.00 on 3 Feb");
+  assert.equal(lowestText(forecast), "Lowest: $212 on 3 Feb");
   assert.equal(belowZeroText("Checking", forecast), null);
 });
 
@@ -74,7 +74,7 @@ test("a card's forecast follows what it owes and never warns", () => {
   assert.deepEqual(forecast.lowest, { date: "2027-01-25", balance: 320 });
   assert.equal(forecast.points.at(-1).balance, 60);
   assert.equal(forecast.belowZero, null);
-  assert.equal(lowestText(forecast), "Most owed: $320.00 on 25 Jan");
+  assert.equal(lowestText(forecast), "Most owed: $320 on 25 Jan");
 });
 
 test("short days name the day and the month", () => {

@@ -18,9 +18,13 @@ export function forecastCard(forecasts, { emptyText = null } = {}) {
   return `<div id="balance-forecast">${cardWithHeader(`Balance forecast · next ${FORECAST_DAYS} days`, body)}</div>`;
 }
 
-/** "Lowest: $212.00 on 3 Feb", or for a card or loan "Most owed: $1,200.00 on 3 Feb". */
+/**
+ * "Lowest: $212 on 3 Feb" (cents shown only when there are any), or for a
+ * card or loan "Most owed: $1,200 on 3 Feb".
+ */
 export function lowestText({ lowest, owed }) {
-  return `${owed ? "Most owed" : "Lowest"}: ${formatCurrency(lowest.balance)} on ${shortDay(lowest.date)}`;
+  const amount = formatCurrency(lowest.balance).replace(/\.00$/, "");
+  return `${owed ? "Most owed" : "Lowest"}: ${amount} on ${shortDay(lowest.date)}`;
 }
 
 /** "Checking would go below zero on 12 Feb" (today: "Checking is below zero today"), or null. */
