@@ -2,7 +2,7 @@
 
 import { Application } from "@hotwired/stimulus";
 import { registerControllers } from "./controllers/index.js";
-import { initRouter } from "./router.js";
+import { initRouter, redraw } from "./router.js";
 import { escape } from "../slabkit/slabkit.js";
 import { isTokenValid } from "./session_token.js";
 import { authStoreShell, restoreShellSession } from "./auth_store_shell.js";
@@ -49,7 +49,14 @@ async function postSchedules() {
   } catch (error) {
     console.warn("[application] entering scheduled transactions failed:", error?.message ?? error);
   }
-  postAtEachMidnight();
+  postAtEachMidnight({ post: postAndShow });
+}
+// What a midnight run entered shows at once, unless the user is in the middle
+// of something (a dialog, a field): then it shows with the next page drawn.
+async function postAndShow() {
+  const { entered, awaiting } = await postDueSchedules();
+  const busy = document.querySelector("#modal > *") || document.activeElement?.matches?.("input, textarea, select");
+  if ((entered || awaiting) && !busy) await redraw();
 }
 async function startDeepLinks() { return initShellPlaidLink(); }
 async function restoreSession() { await restoreShellSession(); }

@@ -8,7 +8,7 @@
 
 import { Account, Schedule } from "../mvc/models/index.js";
 import { scheduleCategoryKey } from "../mvc/models/schedule.js";
-import { occurrences } from "./recurrence.js";
+import { addDays, occurrences } from "./recurrence.js";
 
 /** Fired on the document after a run entered or queued anything; `detail` is { entered, awaiting }. */
 export const SCHEDULES_POSTED = "schedules:posted";
@@ -29,15 +29,17 @@ export async function postDueSchedules({ today = localToday() } = {}) {
   const schedules = (await Schedule.all()).filter((schedule) => schedule.start_date <= today);
   if (schedules.length === 0) return { entered: 0, awaiting: 0 };
 
-  const posted = new Set(
-    (await Schedule.postings("0000-01-01", today)).map((row) => `${row.schedule_id}\u0000${row.scheduled_date}`),
-  );
+  // Every run enters all of a schedule's dates up to its day, so only those
+  // after a schedule's newest posting can still be due: a long history is
+  // never walked again. A date another run takes meanwhile is left to it by
+  // the postings' unique key.
+  const lastPosted = await Schedule.lastPostedDates();
   const due = [];
   for (const schedule of schedules) {
-    const from = schedule.entered_from && schedule.entered_from > schedule.start_date ? schedule.entered_from : schedule.start_date;
-    for (const date of occurrences(schedule, { from, to: today })) {
-      if (!posted.has(`${schedule.id}\u0000${date}`)) due.push({ schedule, date });
-    }
+    let from = schedule.entered_from && schedule.entered_from > schedule.start_date ? schedule.entered_from : schedule.start_date;
+    const last = lastPosted.get(Number(schedule.id));
+    if (last && last >= from) from = addDays(last, 1);
+    for (const date of occurrences(schedule, { from, to: today })) due.push({ schedule, date });
   }
   if (due.length === 0) return { entered: 0, awaiting: 0 };
 

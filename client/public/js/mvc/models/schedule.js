@@ -113,6 +113,14 @@ WHERE id = ?`,
   }
 
   /** The posting rows ({ schedule_id, scheduled_date, status }) dated from `from` through `to`. */
+  /** The newest date each schedule has a posting for: a Map from schedule id to "YYYY-MM-DD". */
+  static async lastPostedDates() {
+    const rows = await this.exec(
+      "SELECT schedule_id, MAX(scheduled_date) AS last FROM schedule_postings GROUP BY schedule_id",
+    );
+    return new Map(rows.map((row) => [Number(row.schedule_id), row.last]));
+  }
+
   static postings(from, to) {
     return this.exec(
       `SELECT schedule_id, scheduled_date, status FROM schedule_postings
