@@ -144,7 +144,7 @@ function rowNotes(figures, target, previous) {
   const carried = carriedNote(figures.carried, previous);
   const need = target ? `<span data-${ctl}-target="targetNote">${targetNote(target)}</span>` : "";
   if (!carried && !need) return "";
-  return `<div class="mt-1 flex flex-wrap gap-x-3 pl-5">${carried}${need}</div>`;
+  return `<div class="mt-1 flex flex-wrap gap-x-3 pl-5 md:pl-10">${carried}${need}</div>`;
 }
 
 /** "+$20.00 from December" (a carry out of the month before), red when negative; nothing for no carry. */
