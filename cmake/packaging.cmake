@@ -1,7 +1,8 @@
 # Desktop integration and the Debian package: what `cmake --install` puts
 # beside the two executables (desktop entry, icons, AppStream metainfo, man
-# pages) and the CPack settings of `cpack -G DEB`. Both executables carry
-# their pages and scripts inside them, so nothing else needs installing.
+# pages, the backend's systemd units and sample nginx site) and the CPack
+# settings of `cpack -G DEB`. Both executables carry their pages and scripts
+# inside them, so nothing else needs installing.
 include(GNUInstallDirs)
 
 set(TALLYFERN_RELEASE_DATE "2026-12-16")
@@ -42,6 +43,13 @@ endforeach()
 install(FILES ${desktop_dir}/${TALLYFERN_IDENTIFIER}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES host/config/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallyfern)
+
+# The backend as a system service. Units go where packages put theirs
+# (lib/systemd/system under the prefix, never the multiarch libdir); the
+# package enables none, so installing the app starts no server.
+install(FILES backend/deploy/tallyfern-backend.service backend/deploy/tallyfern-backend@.service
+  DESTINATION lib/systemd/system)
+install(FILES backend/deploy/tallyfern-backend.nginx.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallyfern/examples)
 
 if(TALLYFERN_DEV_ASSETS)
   message(WARNING "A package of this build would read its pages from ${TALLYFERN_PAGE_DIR}; "

@@ -1,12 +1,13 @@
 // Builds the Debian package with CPack from the already-built tree (build/,
 // or TALLYFERN_BUILD_DIR) and checks it the way a distribution would: the
 // control fields and file list, then the extracted desktop entry, AppStream
-// metainfo and man pages with their own validators, and that the packaged
-// backend runs from its installed place.
+// metainfo and man pages with their own validators, the backend's systemd
+// units with systemd-analyze, that the packaged backend runs from its
+// installed place, and that `cmake --install` lays out the same files.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { gunzipSync } from "node:zlib";
@@ -16,6 +17,22 @@ import { ROOT } from "../lib/backend_server.js";
 const BUILD_DIR = resolve(ROOT, process.env.TALLYFERN_BUILD_DIR ?? "build");
 const ID = "com.tallyfern.app";
 const DEB_NAME = "tallyfern_0.1.0_amd64.deb";
+
+// The backend's deployment files: where each lies in the tree and where it
+// is installed, under the prefix.
+const DEPLOY_FILES = [
+  ["backend/deploy/tallyfern-backend.service", "lib/systemd/system/tallyfern-backend.service"],
+  ["backend/deploy/tallyfern-backend@.service", "lib/systemd/system/tallyfern-backend@.service"],
+  ["backend/deploy/tallyfern-backend.nginx.conf", "share/doc/tallyfern/examples/tallyfern-backend.nginx.conf"],
+];
+// What a distribution's hardened service sets; checked on both units.
+const HARDENING = [
+  "DynamicUser=yes", "ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes", "PrivateDevices=yes",
+  "NoNewPrivileges=yes", "ProtectKernelTunables=yes", "ProtectKernelModules=yes", "ProtectKernelLogs=yes",
+  "ProtectControlGroups=yes", "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX", "RestrictNamespaces=yes",
+  "LockPersonality=yes", "MemoryDenyWriteExecute=yes", "SystemCallFilter=@system-service", "CapabilityBoundingSet=",
+  "UMask=0077", "Restart=on-failure",
+];
 
 const EXPECTED_FILES = [
   "usr/bin/tallyfern",
@@ -30,6 +47,7 @@ const EXPECTED_FILES = [
   "usr/share/man/man1/tallyfern.1.gz",
   "usr/share/man/man1/tallyfern-backend.1.gz",
   "usr/share/doc/tallyfern/copyright",
+  ...DEPLOY_FILES.map(([, installed]) => `usr/${installed}`),
 ];
 
 let work;
@@ -182,5 +200,53 @@ test("the packaged backend serves its embedded scripts from the installed place"
     assert.ok((await script.text()).length > 100);
   } finally {
     backend.kill();
+  }
+});
+
+test("the systemd units keep the backend in a sandbox and verify with systemd-analyze", (t) => {
+  const units = join(root, "usr/lib/systemd/system");
+  for (const name of ["tallyfern-backend.service", "tallyfern-backend@.service"]) {
+    const lines = new Set(readFileSync(join(units, name), "utf8").split("\n"));
+    for (const setting of HARDENING) assert.ok(lines.has(setting), `${name} lacks ${setting}`);
+    // The data directory is the state directory systemd makes for the unit.
+    const text = readFileSync(join(units, name), "utf8");
+    const state = text.match(/^StateDirectory=(\S+)$/m)?.[1];
+    assert.ok(state, `${name} has no StateDirectory=`);
+    assert.match(text, new RegExp(`^ExecStart=/usr/bin/tallyfern-backend .*--data-dir=%S/${state}( |$)`, "m"));
+  }
+  assert.match(readFileSync(join(units, "tallyfern-backend@.service"), "utf8"), /^ExecStart=.* --port=%i /m);
+
+  if (spawnSync("systemd-analyze", ["--version"]).error)
+    return t.skip("systemd-analyze is not installed (it comes with systemd): units not verified");
+  // Verified as the system would load them, the executable and man page
+  // taken from the package; the template as one of its instances.
+  const dir = join(work, "units");
+  mkdirSync(dir);
+  const copies = [
+    ["tallyfern-backend.service", "tallyfern-backend.service"],
+    ["tallyfern-backend@.service", "tallyfern-backend@47631.service"],
+  ].map(([name, copy]) => {
+    const text = readFileSync(join(units, name), "utf8");
+    writeFileSync(join(dir, copy), text.replaceAll("/usr/bin/tallyfern-backend", join(root, "usr/bin/tallyfern-backend")));
+    return join(dir, copy);
+  });
+  const env = { ...process.env, MANPATH: join(root, "usr/share/man"), SYSTEMD_PAGER: "" };
+  const verified = runOk("systemd-analyze", ["verify", ...copies], { env });
+  assert.equal(verified.stderr, "", `systemd-analyze verify warns:\n${verified.stderr}`);
+  // An overall exposure of at most 2.0 on systemd's scale of 10.
+  for (const unit of copies) {
+    const security = run("systemd-analyze", ["security", "--offline=yes", "--threshold=20", "--no-pager", unit], { env });
+    assert.equal(security.status, 0, `${unit} is exposed more than 2.0:\n${security.stdout}`);
+  }
+});
+
+test("cmake --install puts the units and the sample nginx site where the package has them", () => {
+  const prefix = join(work, "prefix");
+  runOk("cmake", ["--install", BUILD_DIR, "--prefix", prefix]);
+  for (const [source, installed] of DEPLOY_FILES) {
+    const expected = readFileSync(join(ROOT, source));
+    assert.ok(existsSync(join(prefix, installed)), `cmake --install did not put ${installed} in place`);
+    assert.deepEqual(readFileSync(join(prefix, installed)), expected, `${installed} differs from ${source}`);
+    assert.deepEqual(readFileSync(join(root, "usr", installed)), expected, `the package's ${installed} differs from ${source}`);
   }
 });
