@@ -174,6 +174,36 @@ test("a success clears its own failures; spraying many e-mails from one address 
   assert.equal((await login("127.0.0.7", `sprayed-${randomUUID()}@example.test`, "Winter2026!")).status, 401);
 });
 
+test("behind a trusted proxy sign-ins are throttled by the client it names; anyone else's X-Forwarded-For is ignored", async () => {
+  const proxy = "127.0.0.20";
+  const behind = await startBackend({ args: ["--trusted-proxy", proxy] });
+  try {
+    const attempt = (from, forwarded) =>
+      send({
+        from,
+        port: behind.port,
+        path: "/api/auth/login",
+        headers: { "Content-Type": "application/json", "X-Forwarded-For": forwarded },
+        body: JSON.stringify({ email: `sprayed-${randomUUID()}@example.test`, password: "Winter2026!" }),
+      });
+    const sprayUntilSlowed = async (from, forwarded) => {
+      for (let count = 1; count <= 40; count++) {
+        if ((await attempt(from, forwarded(count))).status === 429) return count;
+      }
+      return null;
+    };
+    // One client behind the proxy is slowed; another client behind the same proxy is not.
+    assert.ok(await sprayUntilSlowed(proxy, () => "203.0.113.5"), "the named client was never slowed");
+    assert.equal((await attempt(proxy, "203.0.113.6")).status, 401);
+    // A proxy appends: the client is the rightmost entry no trusted proxy added.
+    assert.equal((await attempt(proxy, `203.0.113.5, ${proxy}`)).status, 429);
+    // A client that is no trusted proxy cannot pick a fresh address for every guess.
+    assert.ok(await sprayUntilSlowed("127.0.0.21", (count) => `198.51.100.${count}`), "a forged header escaped the throttle");
+  } finally {
+    await behind.stop();
+  }
+});
+
 test("guesses at one account from many addresses slow it only briefly", async () => {
   const owner = await registerUser(server.baseUrl);
   let refused;

@@ -138,7 +138,7 @@ before(async () => {
   // write request bodies under the prefix.
   chmodSync(prefix, 0o755);
   backends = await Promise.all(
-    [0, 1].map(() => startBackend({ args: [`--public-origin=https://${SITE_NAME}`], sandboxControl: false })),
+    [0, 1].map(() => startBackend({ args: [`--public-origin=https://${SITE_NAME}`, "--trusted-proxy=127.0.0.1"], sandboxControl: false })),
   );
   [sitePort, redirectPort] = [await freePort(), await freePort()];
 

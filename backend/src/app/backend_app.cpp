@@ -58,7 +58,7 @@ int serve(Settings& settings) {
   cards.register_capabilities(registry);
   bank.register_routes(server);
   cards.register_routes(server);
-  register_auth_routes(server, auth);
+  register_auth_routes(server, auth, settings);
   register_capability_routes(server, registry, metering, tokens);
   register_usage_routes(server, db, usage, tokens);
   register_sandbox_control_routes(server, settings, db, ledger, auth);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tallyfern::backend {
 
@@ -16,8 +17,10 @@ struct Settings {
   std::filesystem::path data_dir;
   std::filesystem::path prices_file;  // empty: built-in prices
   std::string public_origin_flag;     // empty: the address listened on
-  bool payments = true;               // card payments on (publishable key offered)
-  bool sandbox_control = false;       // /sandbox/... endpoints answer
+  // Proxies whose X-Forwarded-For names the client (see client_address.h).
+  std::vector<std::string> trusted_proxies;
+  bool payments = true;          // card payments on (publishable key offered)
+  bool sandbox_control = false;  // /sandbox/... endpoints answer
   std::int64_t starting_balance_cents = 100;
 
   std::atomic<bool> top_ups_open{true};

@@ -76,6 +76,9 @@ std::string usage_text() {
          "  --public-origin URL         the origin clients reach this server at, when a proxy\n"
          "                              stands in front (e.g. https://tallyfern.example);\n"
          "                              its host name is answered besides the loopback names\n"
+         "  --trusted-proxy ADDRESS     a proxy (e.g. nginx on 127.0.0.1) whose X-Forwarded-For\n"
+         "                              names the client that sign-ins are throttled by;\n"
+         "                              may be given more than once\n"
          "  --data-dir DIR              where the database and the signing key live\n"
          "                              (default $XDG_DATA_HOME/com.tallyfern.app/backend)\n"
          "  --access-token-seconds N    lifetime of access tokens (default 900)\n"
@@ -109,6 +112,17 @@ FlagOutcome parse_flags(int argc, const char* const* argv, Settings& settings) {
          auto origin = plain_origin(text);
          if (!origin) return "--public-origin needs an http or https origin such as https://tallyfern.example";
          settings.public_origin_flag = std::move(*origin);
+         return std::nullopt;
+       }},
+      {"--trusted-proxy",
+       [&](std::string_view text) -> std::optional<std::string> {
+         const std::string address(text);
+         in_addr v4{};
+         in6_addr v6{};
+         if (inet_pton(AF_INET, address.c_str(), &v4) != 1 && inet_pton(AF_INET6, address.c_str(), &v6) != 1) {
+           return "--trusted-proxy needs an IP address such as 127.0.0.1";
+         }
+         settings.trusted_proxies.push_back(address);
          return std::nullopt;
        }},
       {"--data-dir",

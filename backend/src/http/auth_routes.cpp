@@ -1,5 +1,6 @@
 #include "http/auth_routes.h"
 
+#include "http/client_address.h"
 #include "http/json_answer.h"
 #include "http/request_members.h"
 #include "services/accounts.h"
@@ -38,7 +39,7 @@ void answer_session(httplib::Response& response, int status, const AuthResult& r
 
 }  // namespace
 
-void register_auth_routes(httplib::Server& server, AuthService& auth) {
+void register_auth_routes(httplib::Server& server, AuthService& auth, const Settings& settings) {
   server.Post("/api/auth/register", [&auth](const httplib::Request& request, httplib::Response& response) {
     const auto body = read_json_object(request, response);
     if (!body) return;
@@ -51,14 +52,14 @@ void register_auth_routes(httplib::Server& server, AuthService& auth) {
     answer_session(response, 201, auth.register_user(*email, *password, *confirmation));
   });
 
-  server.Post("/api/auth/login", [&auth](const httplib::Request& request, httplib::Response& response) {
+  server.Post("/api/auth/login", [&auth, &settings](const httplib::Request& request, httplib::Response& response) {
     const auto body = read_json_object(request, response);
     if (!body) return;
     const auto email = email_member(*body, response);
     if (!email) return;
     const auto password = text_member(*body, "password", response);
     if (!password) return;
-    answer_session(response, 200, auth.login(request.remote_addr, *email, *password));
+    answer_session(response, 200, auth.login(client_address(request, settings.trusted_proxies), *email, *password));
   });
 
   server.Post("/api/auth/refresh", [&auth](const httplib::Request& request, httplib::Response& response) {
