@@ -90,6 +90,25 @@ WHERE budget_id IS NOT ? AND category_group_id IN (SELECT id FROM category_group
     return last > 0 ? last + 1 : 0;
   }
 
+  /**
+   * The categories of the first budget of each of `months` (month keys), as
+   * Budget.findByMonth finds it: id, name, category_group_id, group_name and
+   * month_key, in id order.
+   */
+  static ofFirstBudgets(months) {
+    return this.exec(
+      `SELECT budget_categories.id, budget_categories.name, budget_categories.category_group_id,
+  category_groups.name AS group_name, substr(budgets.month, 1, 7) AS month_key
+FROM budgets
+JOIN budget_categories ON budget_categories.budget_id = budgets.id
+LEFT JOIN category_groups ON category_groups.id = budget_categories.category_group_id
+WHERE budgets.id IN (SELECT MIN(id) FROM budgets WHERE substr(month, 1, 7) IN (SELECT value FROM json_each(?))
+  GROUP BY substr(month, 1, 7))
+ORDER BY budget_categories.id`,
+      [JSON.stringify(months)],
+    );
+  }
+
   static async copyFromBudget(fromBudgetId, toBudgetId, { step = null } = {}) {
     const rows = await this.exec("SELECT * FROM budget_categories WHERE budget_id = ?", [fromBudgetId]);
     await Promise.all(

@@ -4,6 +4,7 @@
 // category, split, income or transfer mark the user set.
 
 import { ApplicationModel } from "./application_model.js";
+import { BudgetCategory } from "./budget_category.js";
 import { WAITING } from "./transaction.js";
 import { dbBatch } from "../../db.js";
 import { counted, newStep } from "../../history/step.js";
@@ -52,18 +53,7 @@ export class MerchantRule extends ApplicationModel {
   static async learnMonths(book, monthKeys) {
     const months = book.missingMonths(monthKeys);
     if (months.length === 0 || book.isEmpty) return;
-    // The first budget of each month, as Budget.findByMonth finds it.
-    const rows = await this.exec(
-      `SELECT budget_categories.id, budget_categories.name, budget_categories.category_group_id,
-  category_groups.name AS group_name, substr(budgets.month, 1, 7) AS month_key
-FROM budgets
-JOIN budget_categories ON budget_categories.budget_id = budgets.id
-LEFT JOIN category_groups ON category_groups.id = budget_categories.category_group_id
-WHERE budgets.id IN (SELECT MIN(id) FROM budgets WHERE substr(month, 1, 7) IN (SELECT value FROM json_each(?))
-  GROUP BY substr(month, 1, 7))
-ORDER BY budget_categories.id`,
-      [JSON.stringify(months)],
-    );
+    const rows = await BudgetCategory.ofFirstBudgets(months);
     for (const month of months) book.addMonth(month, rows.filter((row) => row.month_key === month));
   }
 

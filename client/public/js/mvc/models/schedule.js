@@ -8,6 +8,7 @@
 // date once.
 
 import { ApplicationModel } from "./application_model.js";
+import { BudgetCategory } from "./budget_category.js";
 import { dbBatch } from "../../db.js";
 import { categoryKey } from "../rule_book.js";
 
@@ -137,17 +138,7 @@ WHERE scheduled_date >= ? AND scheduled_date <= ? ORDER BY scheduled_date`,
   static async monthCategories(months) {
     const byMonth = new Map(months.map((month) => [month, new Map()]));
     if (months.length === 0) return byMonth;
-    const rows = await this.exec(
-      `SELECT budget_categories.id, budget_categories.name, budget_categories.category_group_id,
-  category_groups.name AS group_name, substr(budgets.month, 1, 7) AS month_key
-FROM budgets
-JOIN budget_categories ON budget_categories.budget_id = budgets.id
-LEFT JOIN category_groups ON category_groups.id = budget_categories.category_group_id
-WHERE budgets.id IN (SELECT MIN(id) FROM budgets WHERE substr(month, 1, 7) IN (SELECT value FROM json_each(?))
-  GROUP BY substr(month, 1, 7))
-ORDER BY budget_categories.id`,
-      [JSON.stringify(months)],
-    );
+    const rows = await BudgetCategory.ofFirstBudgets(months);
     for (const row of rows) {
       const keys = byMonth.get(row.month_key);
       const key = categoryKey(row);
