@@ -1,5 +1,7 @@
 #include "storage/database.h"
 
+#include "storage/wal_checkpointer.h"
+
 namespace tallyfern::backend {
 
 namespace {
@@ -111,5 +113,10 @@ void Connection::exec(std::string_view sql) {
     throw DatabaseError(error);
   }
 }
+
+Database::Database(const std::filesystem::path& file)
+    : connection_(file), checkpointer_(std::make_unique<WalCheckpointer>(file, connection_)) {}
+
+Database::~Database() = default;
 
 }  // namespace tallyfern::backend

@@ -85,6 +85,8 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, SqliteRelease> handle_;
 };
 
+class WalCheckpointer;
+
 // One SQLite connection: WAL, a busy timeout, foreign keys on.
 class Connection {
  public:
@@ -104,6 +106,7 @@ class Connection {
   }
   std::int64_t last_insert_id() const { return sqlite3_last_insert_rowid(db_.get()); }
   int changes() const { return sqlite3_changes(db_.get()); }
+  sqlite3* handle() const { return db_.get(); }
 
   // Runs body inside a savepoint: committed when it returns, rolled back when
   // it throws (the exception goes on). Nests.
@@ -143,7 +146,8 @@ class Connection {
 // request's. Calls nest on the same thread.
 class Database {
  public:
-  explicit Database(const std::filesystem::path& file) : connection_(file) {}
+  explicit Database(const std::filesystem::path& file);
+  ~Database();
 
   template <typename Body>
   auto with(Body&& body) -> decltype(body(std::declval<Connection&>())) {
@@ -154,6 +158,8 @@ class Database {
  private:
   std::recursive_mutex mutex_;
   Connection connection_;
+  // Stopped before connection_ closes.
+  std::unique_ptr<WalCheckpointer> checkpointer_;
 };
 
 }  // namespace tallyfern::backend
