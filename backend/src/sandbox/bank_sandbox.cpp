@@ -111,7 +111,7 @@ nlohmann::json BankSandbox::get_accounts(const Caller& caller, const nlohmann::j
 
 AnswerBody BankSandbox::sync_transactions(const Caller& caller, const nlohmann::json& payload) {
   const auto cursor = optional_text(payload, "cursor");
-  return database_.with([&](Connection& db) {
+  auto [page, external_id] = database_.with([&](Connection& db) {
     const auto connection = owned_connection(db, caller, payload);
     std::int64_t position = 0;
     if (cursor && !cursor->empty()) {
@@ -120,23 +120,29 @@ AnswerBody BankSandbox::sync_transactions(const Caller& caller, const nlohmann::
       position = *decoded;
     }
     catch_up(db, connections_, feed_, connection, today());
-    const auto page = feed_.changes_after(db, connection.external_id, position, kPageSize);
-    // The stored records go into the answer as the JSON text they are kept
-    // as: parsing a page of them and writing it again was most of the call.
-    AnswerBody answer(nlohmann::json{{"next_cursor", cursors_.encode(connection.external_id, page.last_sequence)},
-                                     {"has_more", page.has_more}});
-    for (const char* kind : {"added", "modified", "removed"}) {
-      std::string list = "[";
-      for (const auto& change : page.changes) {
-        if (change.kind != kind) continue;
-        if (list.size() > 1) list += ',';
-        list += change.record;
-      }
-      list += ']';
-      answer.set_ready(kind, std::move(list));
-    }
-    return answer;
+    return std::pair(feed_.changes_after(db, connection.external_id, position, kPageSize), connection.external_id);
   });
+  // Built after the database lock is let go. The stored records go into the
+  // answer as the JSON text they are kept as: parsing a page of them and
+  // writing it again was most of the call.
+  AnswerBody answer(
+      nlohmann::json{{"next_cursor", cursors_.encode(external_id, page.last_sequence)}, {"has_more", page.has_more}});
+  for (const char* kind : {"added", "modified", "removed"}) {
+    std::size_t size = 2;
+    for (const auto& change : page.changes) {
+      if (change.kind == kind) size += change.record.size() + 1;
+    }
+    std::string list = "[";
+    list.reserve(size);
+    for (const auto& change : page.changes) {
+      if (change.kind != kind) continue;
+      if (list.size() > 1) list += ',';
+      list += change.record;
+    }
+    list += ']';
+    answer.set_ready(kind, std::move(list));
+  }
+  return answer;
 }
 
 nlohmann::json BankSandbox::get_transactions(const Caller& caller, const nlohmann::json& payload) {
