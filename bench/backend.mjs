@@ -1,14 +1,45 @@
-// Capability calls per second of tallyfern-backend: sync_transactions pages
-// of 100 changes, from 1 to 8 clients at once, beside the health check in the
-// same run, and the server's memory. Run after scripts/build:
+// Capability calls per second of tallyfern-backend, from 1 to 8 clients at
+// once: sync_transactions pages of 100 changes, get_balance (free, one read:
+// the cheapest capability, so it shows the cost of a metered call itself) and
+// the health check, with p50 and p99 latency and the server's CPU time per
+// call, which a busy machine changes less than calls per second. Each client
+// is a worker thread of its own, so that the bench's own JSON and HTTP work
+// does not hold the server back. Run after scripts/build:
 //   node bench/backend.mjs [seconds per row]
+// TALLYFERN_BACKEND=/path/to/tallyfern-backend measures another build; run
+// two builds one after the other to compare them.
 import { readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
+import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
 
-import { startBackend, invoke, registerUser, request } from "../tests/lib/backend_server.js";
+import { BACKEND_BINARY, startBackend, invoke, registerUser, request } from "../tests/lib/backend_server.js";
 
-const SECONDS = Number(process.argv[2] ?? 3);
 const CLIENTS = [1, 2, 4, 8];
+
+// One client: calls in a loop until the deadline (Date.now() ms), then posts
+// its latencies in ms. Answers are read in full but parsed only once.
+async function client({ url, init, expectedStatus, deadline }) {
+  const latencies = [];
+  let checked = false;
+  while (Date.now() < deadline) {
+    const start = performance.now();
+    const response = await fetch(url, init);
+    const text = await response.text();
+    latencies.push(performance.now() - start);
+    if (response.status !== expectedStatus) throw new Error(`${url} answered ${response.status}: ${text.slice(0, 200)}`);
+    if (!checked) {
+      JSON.parse(text);
+      checked = true;
+    }
+  }
+  parentPort.postMessage(latencies);
+}
+
+if (!isMainThread) {
+  await client(workerData);
+} else {
+  await main();
+}
 
 function memoryOf(pid) {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
@@ -23,70 +54,88 @@ function cpuMillisecondsOf(pid) {
   return (Number(fields[11]) + Number(fields[12])) * 10;
 }
 
-// Runs `call` from `clients` loops for SECONDS: calls per second, latencies,
-// and the server's CPU time per call, which a busy machine does not change.
-async function measure(pid, clients, call) {
-  const cpuBefore = cpuMillisecondsOf(pid);
-  const latencies = [];
-  const deadline = performance.now() + SECONDS * 1000;
-  const loop = async () => {
-    while (performance.now() < deadline) {
-      const start = performance.now();
-      await call();
-      latencies.push(performance.now() - start);
-    }
-  };
-  const start = performance.now();
-  await Promise.all(Array.from({ length: clients }, loop));
-  const elapsed = (performance.now() - start) / 1000;
+// Runs `clients` worker threads for `seconds` against one request: calls per
+// second, p50 and p99 latency, and the server's CPU time per call.
+async function measure(pid, clients, seconds, call) {
+  // Threads start first; the clock starts once they all could run.
+  const startAt = Date.now() + 300;
+  const deadline = startAt + seconds * 1000;
+  const cpuBefore = { value: 0 };
+  const results = Array.from({ length: clients }, () => {
+    const worker = new Worker(new URL(import.meta.url), { workerData: { ...call, deadline } });
+    return new Promise((resolve, reject) => {
+      worker.once("message", resolve);
+      worker.once("error", reject);
+    });
+  });
+  await new Promise((resolve) => setTimeout(resolve, Math.max(0, startAt - Date.now())));
+  cpuBefore.value = cpuMillisecondsOf(pid);
+  const latencies = (await Promise.all(results)).flat();
+  const elapsed = (Date.now() - startAt) / 1000;
   latencies.sort((a, b) => a - b);
   const at = (fraction) => latencies[Math.min(latencies.length - 1, Math.floor(latencies.length * fraction))];
-  const cpuPerCall = (cpuMillisecondsOf(pid) - cpuBefore) / latencies.length;
-  return { perSecond: latencies.length / elapsed, p50: at(0.5), p95: at(0.95), cpuPerCall };
+  const cpuPerCall = (cpuMillisecondsOf(pid) - cpuBefore.value) / latencies.length;
+  return { perSecond: latencies.length / elapsed, p50: at(0.5), p99: at(0.99), cpuPerCall };
 }
 
-const server = await startBackend({ args: ["--starting-balance-cents", "100000000"] });
-try {
-  const idle = memoryOf(server.process.pid);
-  const user = await registerUser(server.baseUrl);
-  const payload = { external_id: await server.connectBank(user) };
-
-  // Without a cursor every call answers the feed's first page.
-  const first = await invoke(server.baseUrl, user.token, "sync_transactions", payload);
-  const changes = first.body.added.length + first.body.modified.length + first.body.removed.length;
-  if (first.status !== 200 || changes !== 100) throw new Error(`expected a page of 100, got ${JSON.stringify(first.body).slice(0, 200)}`);
-  const sync = async () => {
-    const answer = await invoke(server.baseUrl, user.token, "sync_transactions", payload);
-    if (answer.status !== 200) throw new Error(`sync answered ${answer.status}`);
+function capabilityCall(baseUrl, token, capability, payload) {
+  return {
+    url: `${baseUrl}/api/capability`,
+    init: {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ capability, payload }),
+    },
+    expectedStatus: 200,
   };
-  const health = async () => {
-    const answer = await request(server.baseUrl, "/api/health");
-    if (answer.status !== 200) throw new Error(`health answered ${answer.status}`);
-  };
+}
 
-  const pid = server.process.pid;
-  console.log(`tallyfern-backend, ${availableParallelism()} cores, ${SECONDS} s a row`);
-  console.log("clients  sync calls/s  p50 ms  p95 ms  server CPU ms/sync  health calls/s  sync/health");
-  for (const clients of CLIENTS) {
-    const syncs = await measure(pid, clients, sync);
-    const checks = await measure(pid, clients, health);
+async function main() {
+  const seconds = Number(process.argv[2] ?? 3);
+  const server = await startBackend({ args: ["--starting-balance-cents", "100000000"] });
+  try {
+    const idle = memoryOf(server.process.pid);
+    const user = await registerUser(server.baseUrl);
+    const payload = { external_id: await server.connectBank(user) };
+
+    // Without a cursor every call answers the feed's first page.
+    const first = await invoke(server.baseUrl, user.token, "sync_transactions", payload);
+    const changes = first.body.added.length + first.body.modified.length + first.body.removed.length;
+    if (first.status !== 200 || changes !== 100) {
+      throw new Error(`expected a page of 100, got ${JSON.stringify(first.body).slice(0, 200)}`);
+    }
+    const rows = [
+      ["sync_transactions", capabilityCall(server.baseUrl, user.token, "sync_transactions", payload)],
+      ["get_balance", capabilityCall(server.baseUrl, user.token, "get_balance", {})],
+      ["health", { url: `${server.baseUrl}/api/health`, init: {}, expectedStatus: 200 }],
+    ];
+    const health = await request(server.baseUrl, "/api/health");
+    if (health.status !== 200) throw new Error(`health answered ${health.status}`);
+
+    const pid = server.process.pid;
+    console.log(`tallyfern-backend (${BACKEND_BINARY}), ${availableParallelism()} cores, ${seconds} s a row`);
+    console.log("call               clients   calls/s  p50 ms  p99 ms  server CPU ms/call");
+    for (const [name, call] of rows) {
+      for (const clients of CLIENTS) {
+        const result = await measure(pid, clients, seconds, call);
+        console.log(
+          [
+            name.padEnd(18),
+            String(clients).padStart(7),
+            result.perSecond.toFixed(0).padStart(9),
+            result.p50.toFixed(2).padStart(7),
+            result.p99.toFixed(2).padStart(7),
+            result.cpuPerCall.toFixed(3).padStart(19),
+          ].join(" "),
+        );
+      }
+    }
+    const after = memoryOf(server.process.pid);
     console.log(
-      [
-        String(clients).padStart(7),
-        syncs.perSecond.toFixed(0).padStart(13),
-        syncs.p50.toFixed(2).padStart(7),
-        syncs.p95.toFixed(2).padStart(7),
-        syncs.cpuPerCall.toFixed(2).padStart(19),
-        checks.perSecond.toFixed(0).padStart(15),
-        (syncs.perSecond / checks.perSecond).toFixed(3).padStart(12),
-      ].join(" "),
+      `memory: ${idle.rss.toFixed(1)} MiB at start, ${after.rss.toFixed(1)} MiB after the runs, ` +
+        `${after.peak.toFixed(1)} MiB at most (a registration's Argon2id hash takes 64 MiB while it runs)`,
     );
+  } finally {
+    await server.stop();
   }
-  const after = memoryOf(server.process.pid);
-  console.log(
-    `memory: ${idle.rss.toFixed(1)} MiB at start, ${after.rss.toFixed(1)} MiB after the runs, ` +
-      `${after.peak.toFixed(1)} MiB at most (a registration's Argon2id hash takes 64 MiB while it runs)`,
-  );
-} finally {
-  await server.stop();
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/answer_body.h"
+
 namespace tallyfern::backend {
 
 // Who is calling: the signed-in user the access token names.
@@ -27,16 +29,17 @@ struct CapabilityError {
 class CapabilityOutcome {
  public:
   CapabilityOutcome(nlohmann::json answer) : answer_(std::move(answer)) {}
+  CapabilityOutcome(AnswerBody answer) : answer_(std::move(answer)) {}
   CapabilityOutcome(CapabilityError error) : error_(std::move(error)), failed_(true) {}
 
   bool ok() const { return !failed_; }
-  const nlohmann::json& answer() const { return answer_; }
+  const AnswerBody& answer() const { return answer_; }
   // Moves the answer out (a page of records need not be copied).
-  nlohmann::json take_answer() { return std::move(answer_); }
+  AnswerBody take_answer() { return std::move(answer_); }
   const CapabilityError& error() const { return error_; }
 
  private:
-  nlohmann::json answer_ = nlohmann::json::object();
+  AnswerBody answer_;
   CapabilityError error_;
   bool failed_ = false;
 };

@@ -18,13 +18,12 @@ nlohmann::json price_fields(const Price& price) {
 // A refusal before any capability is known: nothing priced, nothing charged,
 // and the cost fields every capability answer carries.
 MeteredAnswer refusal(int status, const std::string& message, const std::string& code) {
-  return {status,
-          {{"error", message},
-           {"code", code},
-           {"raw_cost_cents", 0},
-           {"markup_cents", 0},
-           {"total_charged_cents", 0},
-           {"status", code}}};
+  return {status, nlohmann::json{{"error", message},
+                                 {"code", code},
+                                 {"raw_cost_cents", 0},
+                                 {"markup_cents", 0},
+                                 {"total_charged_cents", 0},
+                                 {"status", code}}};
 }
 
 MeteredAnswer call_capability(const httplib::Request& request, const CapabilityRegistry& registry,
@@ -62,7 +61,7 @@ void register_capability_routes(httplib::Server& server, const CapabilityRegistr
                                 const AccessTokens& tokens) {
   server.Post("/api/capability", [&](const httplib::Request& request, httplib::Response& response) {
     const auto answer = call_capability(request, registry, metering, tokens);
-    answer_json(response, answer.status, answer.body);
+    answer_spliced_json(response, answer.status, answer.body);
   });
 
   server.Get("/api/capability/quote", [&](const httplib::Request& request, httplib::Response& response) {

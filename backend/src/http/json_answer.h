@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "services/answer_body.h"
+
 namespace tallyfern::backend {
 
 inline void answer_json(httplib::Response& response, int status, const nlohmann::json& body) {
@@ -15,6 +17,15 @@ inline void answer_json(httplib::Response& response, int status, const nlohmann:
   // more CPU than it saves.
   response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                        "application/json; charset=utf-8");
+}
+
+// The same for an answer with members kept as ready JSON text.
+inline void answer_spliced_json(httplib::Response& response, int status, const AnswerBody& body) {
+  response.status = status;
+  // Moved in rather than copied by set_content: a page of records is large.
+  response.body = body.dump();
+  response.headers.erase("Content-Type");
+  response.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
 inline void answer_error(httplib::Response& response, int status, const std::string& message,

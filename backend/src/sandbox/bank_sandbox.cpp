@@ -36,12 +36,12 @@ BankSandbox::BankSandbox(Database& database, const Ledger&, const Settings& sett
 }
 
 void BankSandbox::register_capabilities(CapabilityRegistry& registry) {
-  const auto add = [&](const char* name, nlohmann::json (BankSandbox::*method)(const Caller&, const nlohmann::json&)) {
+  const auto add = [&](const char* name, auto method) {
     registry.add(
         refusable_capability(name, "plaid", [this, method](const Caller& caller, const nlohmann::json& payload) {
           // Sandbox control can make the bank slow, to catch a call mid-run.
           std::this_thread::sleep_for(std::chrono::milliseconds(settings_.bank_answer_delay_ms.load()));
-          return (this->*method)(caller, payload);
+          return AnswerBody((this->*method)(caller, payload));
         }));
   };
   add("link_session", &BankSandbox::link_session);
@@ -109,9 +109,9 @@ nlohmann::json BankSandbox::get_accounts(const Caller& caller, const nlohmann::j
   });
 }
 
-nlohmann::json BankSandbox::sync_transactions(const Caller& caller, const nlohmann::json& payload) {
+AnswerBody BankSandbox::sync_transactions(const Caller& caller, const nlohmann::json& payload) {
   const auto cursor = optional_text(payload, "cursor");
-  return database_.with([&](Connection& db) {
+  auto [page, external_id] = database_.with([&](Connection& db) {
     const auto connection = owned_connection(db, caller, payload);
     std::int64_t position = 0;
     if (cursor && !cursor->empty()) {
@@ -120,15 +120,29 @@ nlohmann::json BankSandbox::sync_transactions(const Caller& caller, const nlohma
       position = *decoded;
     }
     catch_up(db, connections_, feed_, connection, today());
-    const auto page = feed_.changes_after(db, connection.external_id, position, kPageSize);
-    nlohmann::json answer{{"added", nlohmann::json::array()},
-                          {"modified", nlohmann::json::array()},
-                          {"removed", nlohmann::json::array()}};
-    for (const auto& change : page.changes) answer[change.kind].push_back(change.record);
-    answer["next_cursor"] = cursors_.encode(connection.external_id, page.last_sequence);
-    answer["has_more"] = page.has_more;
-    return answer;
+    return std::pair(feed_.changes_after(db, connection.external_id, position, kPageSize), connection.external_id);
   });
+  // Built after the database lock is let go. The stored records go into the
+  // answer as the JSON text they are kept as: parsing a page of them and
+  // writing it again was most of the call.
+  AnswerBody answer(
+      nlohmann::json{{"next_cursor", cursors_.encode(external_id, page.last_sequence)}, {"has_more", page.has_more}});
+  for (const char* kind : {"added", "modified", "removed"}) {
+    std::size_t size = 2;
+    for (const auto& change : page.changes) {
+      if (change.kind == kind) size += change.record.size() + 1;
+    }
+    std::string list = "[";
+    list.reserve(size);
+    for (const auto& change : page.changes) {
+      if (change.kind != kind) continue;
+      if (list.size() > 1) list += ',';
+      list += change.record;
+    }
+    list += ']';
+    answer.set_ready(kind, std::move(list));
+  }
+  return answer;
 }
 
 nlohmann::json BankSandbox::get_transactions(const Caller& caller, const nlohmann::json& payload) {

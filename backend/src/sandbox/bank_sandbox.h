@@ -10,6 +10,7 @@
 #include "sandbox/link_sessions.h"
 #include "sandbox/sync_cursors.h"
 #include "sandbox/transaction_feed.h"
+#include "services/answer_body.h"
 #include "services/ledger.h"
 #include "storage/database.h"
 
@@ -29,7 +30,7 @@ class BankSandbox {
   nlohmann::json link_session(const Caller& caller, const nlohmann::json& payload);
   nlohmann::json exchange_token(const Caller& caller, const nlohmann::json& payload);
   nlohmann::json get_accounts(const Caller& caller, const nlohmann::json& payload);
-  nlohmann::json sync_transactions(const Caller& caller, const nlohmann::json& payload);
+  AnswerBody sync_transactions(const Caller& caller, const nlohmann::json& payload);
   nlohmann::json get_transactions(const Caller& caller, const nlohmann::json& payload);
 
   // The caller's connection named by the payload's external_id; refuses with

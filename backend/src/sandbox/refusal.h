@@ -29,7 +29,7 @@ class Refusal : public std::runtime_error {
 // A capability whose body may throw a Refusal; the refusal becomes the
 // capability's error, so metering charges nothing for it.
 inline Capability refusable_capability(std::string name, std::string provider,
-                                       std::function<nlohmann::json(const Caller&, const nlohmann::json&)> body) {
+                                       std::function<AnswerBody(const Caller&, const nlohmann::json&)> body) {
   return Capability{std::move(name), std::move(provider),
                     [body = std::move(body)](const Caller& caller, const nlohmann::json& payload) -> CapabilityOutcome {
                       try {

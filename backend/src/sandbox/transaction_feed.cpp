@@ -162,8 +162,13 @@ TransactionFeed::ChangePage TransactionFeed::changes_after(Connection& db, std::
       break;
     }
     page.last_sequence = rows.int64(0);
-    auto record = nlohmann::json::parse(rows.text(2), nullptr, false);
-    page.changes.push_back({rows.text(1), record.is_discarded() ? nlohmann::json::object() : std::move(record)});
+    auto record = rows.text(2);
+    // Anything but an object (a damaged row) is answered as an empty record.
+    if (record.size() < 2 || record.front() != '{' || record.back() != '}') {
+      auto parsed = nlohmann::json::parse(record, nullptr, false);
+      record = parsed.is_object() ? dump(parsed) : "{}";
+    }
+    page.changes.push_back({rows.text(1), std::move(record)});
   }
   return page;
 }

@@ -53,7 +53,9 @@ class TransactionFeed {
 
   struct Change {
     std::string kind;  // "added", "modified" or "removed"
-    nlohmann::json record;
+    // The record as JSON text, as stored: the server wrote it with
+    // nlohmann::json, so it is written out as it is.
+    std::string record;
   };
   struct ChangePage {
     std::vector<Change> changes;

@@ -66,8 +66,8 @@ MeteredAnswer Metering::invoke(const Caller& caller, const Capability& capabilit
 
   db_.with([&](Connection& c) { usage_.settle(c, *log_id, total, "success", std::nullopt); });
   auto body = outcome->take_answer();
-  if (!body.is_object()) body = nlohmann::json{{"result", std::move(body)}};
-  add_cost_fields(body, price, total, "success");
+  if (!body.value().is_object()) body = AnswerBody(nlohmann::json{{"result", std::move(body.value())}});
+  add_cost_fields(body.value(), price, total, "success");
   return {200, std::move(body)};
 }
 

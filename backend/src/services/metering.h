@@ -4,6 +4,7 @@
 #include <string>
 
 #include "capabilities/capability.h"
+#include "services/answer_body.h"
 #include "services/ledger.h"
 #include "services/prices.h"
 #include "services/usage_log.h"
@@ -14,7 +15,7 @@ namespace tallyfern::backend {
 // A capability answer: HTTP status and body, the cost fields included.
 struct MeteredAnswer {
   int status = 200;
-  nlohmann::json body;
+  AnswerBody body;
 };
 
 // Runs capabilities against the caller's prepaid balance. A paid call is

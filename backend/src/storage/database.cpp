@@ -1,5 +1,7 @@
 #include "storage/database.h"
 
+#include "storage/wal_checkpointer.h"
+
 namespace tallyfern::backend {
 
 namespace {
@@ -12,12 +14,20 @@ void check(sqlite3* db, int rc, std::string_view what) {
   if (rc != SQLITE_OK) fail(db, what);
 }
 
+constexpr std::size_t kMostCachedStatements = 256;
+
+sqlite3_stmt* prepare_raw(sqlite3* db, std::string_view sql, unsigned flags) {
+  sqlite3_stmt* raw = nullptr;
+  check(db, sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &raw, nullptr), "prepare");
+  return raw;
+}
+
 }  // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  sqlite3_stmt* raw = nullptr;
-  check(db, sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr), "prepare");
-  handle_.reset(raw);
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), handle_(prepare_raw(db, sql, 0)) {}
+
+Statement::Statement(sqlite3* db, sqlite3_stmt* cached, bool& in_use) : db_(db), handle_(cached, {&in_use}) {
+  in_use = true;
 }
 
 Statement& Statement::bind(int index, std::nullptr_t) {
@@ -79,6 +89,21 @@ Connection::Connection(const std::filesystem::path& file) {
   exec("PRAGMA foreign_keys=ON");
 }
 
+Statement Connection::prepare(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    // The server's SQL texts are constants, so the cache stays small; the
+    // bound keeps a fault from growing it without end.
+    if (cache_.size() >= kMostCachedStatements) return Statement(db_.get(), sql);
+    Cached fresh{std::unique_ptr<sqlite3_stmt, SqliteFinalize>(prepare_raw(db_.get(), sql, SQLITE_PREPARE_PERSISTENT))};
+    it = cache_.emplace(std::string(sql), std::move(fresh)).first;
+  }
+  // A statement still stepping (a query inside a loop over the same query)
+  // is not lent twice; the inner one gets a statement of its own.
+  if (it->second.in_use) return Statement(db_.get(), sql);
+  return Statement(db_.get(), it->second.handle.get(), it->second.in_use);
+}
+
 void Connection::exec(std::string_view sql) {
   const std::string text(sql);
   char* message = nullptr;
@@ -88,5 +113,10 @@ void Connection::exec(std::string_view sql) {
     throw DatabaseError(error);
   }
 }
+
+Database::Database(const std::filesystem::path& file)
+    : connection_(file), checkpointer_(std::make_unique<WalCheckpointer>(file, connection_)) {}
+
+Database::~Database() = default;
 
 }  // namespace tallyfern::backend

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,12 +28,28 @@ struct SqliteClose {
 struct SqliteFinalize {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
+// A statement of a connection's cache goes back to it reset, its values
+// cleared; one of its own is finalized.
+struct SqliteRelease {
+  bool* in_use = nullptr;
+  void operator()(sqlite3_stmt* statement) const {
+    if (!in_use) {
+      sqlite3_finalize(statement);
+      return;
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    *in_use = false;
+  }
+};
 
 // One prepared statement. Values are bound by position (from 1); columns are
 // read by index (from 0) after step() returned true.
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
+  // Lends a connection's cached statement, marked in use until this ends.
+  Statement(sqlite3* db, sqlite3_stmt* cached, bool& in_use);
 
   Statement& bind(int index, std::nullptr_t);
   Statement& bind(int index, std::int64_t value);
@@ -65,8 +82,10 @@ class Statement {
 
  private:
   sqlite3* db_;
-  std::unique_ptr<sqlite3_stmt, SqliteFinalize> handle_;
+  std::unique_ptr<sqlite3_stmt, SqliteRelease> handle_;
 };
+
+class WalCheckpointer;
 
 // One SQLite connection: WAL, a busy timeout, foreign keys on.
 class Connection {
@@ -75,29 +94,32 @@ class Connection {
 
   // Runs SQL text without values (schema only; never for outside input).
   void exec(std::string_view sql);
-  Statement prepare(std::string_view sql) { return Statement(db_.get(), sql); }
+  // The statement for the SQL text, prepared once per connection and kept:
+  // preparing cost more than running most of the server's statements.
+  Statement prepare(std::string_view sql);
   // Prepares and binds in one step: db.query("... ?1 ... ?2", a, b).
   template <typename... Values>
   Statement query(std::string_view sql, const Values&... values) {
-    Statement statement(db_.get(), sql);
+    auto statement = prepare(sql);
     statement.bind_all(values...);
     return statement;
   }
   std::int64_t last_insert_id() const { return sqlite3_last_insert_rowid(db_.get()); }
   int changes() const { return sqlite3_changes(db_.get()); }
+  sqlite3* handle() const { return db_.get(); }
 
   // Runs body inside a savepoint: committed when it returns, rolled back when
   // it throws (the exception goes on). Nests.
   template <typename Body>
   auto transaction(Body&& body) -> decltype(body()) {
-    exec("SAVEPOINT tx");
+    prepare("SAVEPOINT tx").run();
     try {
       if constexpr (std::is_void_v<decltype(body())>) {
         body();
-        exec("RELEASE tx");
+        prepare("RELEASE tx").run();
       } else {
         auto result = body();
-        exec("RELEASE tx");
+        prepare("RELEASE tx").run();
         return result;
       }
     } catch (...) {
@@ -108,7 +130,14 @@ class Connection {
   }
 
  private:
+  struct Cached {
+    std::unique_ptr<sqlite3_stmt, SqliteFinalize> handle;
+    bool in_use = false;
+  };
+
+  // Declared after db_ so that the statements are finalized first.
   std::unique_ptr<sqlite3, SqliteClose> db_;
+  std::map<std::string, Cached, std::less<>> cache_;
 };
 
 // The server's one database file. All work runs on one connection held
@@ -117,7 +146,8 @@ class Connection {
 // request's. Calls nest on the same thread.
 class Database {
  public:
-  explicit Database(const std::filesystem::path& file) : connection_(file) {}
+  explicit Database(const std::filesystem::path& file);
+  ~Database();
 
   template <typename Body>
   auto with(Body&& body) -> decltype(body(std::declval<Connection&>())) {
@@ -128,6 +158,8 @@ class Database {
  private:
   std::recursive_mutex mutex_;
   Connection connection_;
+  // Stopped before connection_ closes.
+  std::unique_ptr<WalCheckpointer> checkpointer_;
 };
 
 }  // namespace tallyfern::backend
