@@ -7,12 +7,18 @@
 // does not hold the server back. Run after scripts/build:
 //   node bench/backend.mjs [seconds per row]
 // TALLYFERN_BACKEND=/path/to/tallyfern-backend measures another build; run
-// two builds one after the other to compare them.
+// two builds one after the other to compare them. With wrk installed, the
+// same calls are then driven by wrk at 8 connections with the server and wrk
+// held to two cores, as on a 2-core machine.
 import { readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
 
 import { BACKEND_BINARY, startBackend, invoke, registerUser, request } from "../tests/lib/backend_server.js";
+import { hasWrk, pin, wrkLoad } from "./lib/wrk_load.mjs";
+
+// The two cores the wrk rows share between server and load.
+const TWO_CORES = "0,1";
 
 const CLIENTS = [1, 2, 4, 8];
 
@@ -129,6 +135,18 @@ async function main() {
           ].join(" "),
         );
       }
+    }
+    if (hasWrk()) {
+      pin(pid, TWO_CORES);
+      console.log(`wrk, 8 connections; server and wrk on cores ${TWO_CORES}`);
+      console.log("call               calls/s  p50 ms  p99 ms");
+      for (const [name, call] of rows) {
+        const { method = "GET", headers = {}, body = null } = call.init;
+        const result = wrkLoad({ url: call.url, method, headers, body, connections: 8, seconds, cores: TWO_CORES });
+        console.log([name.padEnd(18), result.perSecond.toFixed(0).padStart(7), result.p50.toFixed(2).padStart(7), result.p99.toFixed(2).padStart(7)].join(" "));
+      }
+    } else {
+      console.log("wrk is not installed (scripts/setup installs it): no rows at two cores");
     }
     const after = memoryOf(server.process.pid);
     console.log(
