@@ -6,78 +6,21 @@
 // redirects. The sample as shipped, TLS included, must pass `nginx -t`.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { once } from "node:events";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
-import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { ROOT, startBackend } from "../lib/backend_server.js";
+import { startBackend } from "../lib/backend_server.js";
+import { NGINX, SITE, SITE_NAME, mainConfig, nginxArgs, nginxSkip as skip, replaceAll, startSampleSite } from "../lib/nginx_site.js";
 
-const SITE = join(ROOT, "backend/deploy/tallyfern-backend.nginx.conf");
-const SITE_NAME = "budget.example.org";
 const MiB = 1024 * 1024;
 
-function findNginx() {
-  if (process.env.NGINX) return process.env.NGINX;
-  for (const candidate of ["/usr/sbin/nginx", "/usr/bin/nginx"]) if (existsSync(candidate)) return candidate;
-  const found = spawnSync("sh", ["-c", "command -v nginx"], { encoding: "utf8" });
-  return found.status === 0 ? found.stdout.trim() : null;
-}
-
-const NGINX = findNginx();
-const skip = NGINX ? false : "nginx is not installed (scripts/setup installs nginx-light)";
-
-let prefix;
-let nginx;
-let nginxLog = "";
 let backends = [];
+let site;
 let sitePort;
 let redirectPort;
-
-function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
-}
-
-// Replaces every match of `pattern`, failing when the sample no longer has
-// the shape this rendering expects.
-function replaceAll(text, pattern, replacement, expectedCount) {
-  const count = [...text.matchAll(pattern)].length;
-  assert.equal(count, expectedCount, `the sample site has ${count} matches of ${pattern}, not ${expectedCount}`);
-  return text.replace(pattern, replacement);
-}
-
-// An nginx.conf of the test's own that keeps everything nginx writes under
-// the prefix and includes the site, logging which backend served each request.
-function mainConfig(dir, site) {
-  const temp = ["client_body", "proxy", "fastcgi", "uwsgi", "scgi"]
-    .map((name) => `    ${name}_temp_path ${join(dir, `${name}_temp`)};`)
-    .join("\n");
-  return `pid ${join(dir, "nginx.pid")};
-error_log ${join(dir, "error.log")} warn;
-worker_processes 1;
-events { worker_connections 64; }
-http {
-    log_format upstream '$status $upstream_addr';
-    access_log ${join(dir, "access.log")} upstream;
-${temp}
-    include ${site};
-}
-`;
-}
-
-function nginxArgs(dir) {
-  return ["-p", dir, "-c", join(dir, "nginx.conf"), "-e", join(dir, "error.log")];
-}
 
 /** One HTTP/1.1 request on its own connection; the status, headers and body text. */
 function send(port, { method = "GET", path = "/api/health", host = SITE_NAME, body, chunked = false } = {}) {
@@ -101,73 +44,23 @@ function send(port, { method = "GET", path = "/api/health", host = SITE_NAME, bo
   });
 }
 
-function accessLog() {
-  return readFileSync(join(prefix, "access.log"), "utf8").trim().split("\n").filter(Boolean);
-}
-
-// The access log's lines after the first `from`, once there are `count` of
-// them: nginx writes a refused request's line only after its lingering close.
-async function newLogLines(from, count) {
-  const deadline = Date.now() + 5_000;
-  while (accessLog().length < from + count && Date.now() < deadline)
-    await new Promise((resolveWait) => setTimeout(resolveWait, 20));
-  return accessLog().slice(from);
-}
-
-async function waitForPort(port, child) {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`nginx exited (${child.exitCode}):\n${nginxLog}`);
-    const connected = await new Promise((resolveConnect) => {
-      const socket = net.connect(port, "127.0.0.1", () => {
-        socket.destroy();
-        resolveConnect(true);
-      });
-      socket.on("error", () => resolveConnect(false));
-    });
-    if (connected) return;
-    await new Promise((resolveWait) => setTimeout(resolveWait, 50));
-  }
-  throw new Error(`nginx did not listen on ${port}:\n${nginxLog}`);
-}
+const accessLog = () => site.accessLog();
+const newLogLines = (from, count) => site.newLogLines(from, count);
 
 before(async () => {
   if (skip) return;
-  prefix = mkdtempSync(join(tmpdir(), "tallyfern-nginx-"));
-  // Workers run as an unprivileged user when the test runs as root; they
-  // write request bodies under the prefix.
-  chmodSync(prefix, 0o755);
   backends = await Promise.all(
-    [0, 1].map(() => startBackend({ args: [`--public-origin=https://${SITE_NAME}`, "--trusted-proxy=127.0.0.1"], sandboxControl: false })),
+    [0, 1].map(() =>
+      startBackend({ args: [`--public-origin=https://${SITE_NAME}`, "--trusted-proxy=127.0.0.1"], sandboxControl: false }),
+    ),
   );
-  [sitePort, redirectPort] = [await freePort(), await freePort()];
-
-  let site = readFileSync(SITE, "utf8");
-  site = replaceAll(site, /^\s*listen \[::\]:\d+[^;]*;\n/gm, "", 2);
-  site = replaceAll(site, /listen 443 ssl http2;/g, `listen 127.0.0.1:${sitePort};`, 1);
-  site = replaceAll(site, /listen 80;/g, `listen 127.0.0.1:${redirectPort};`, 1);
-  site = replaceAll(site, /^\s*ssl_\w+ [^;]*;\n/gm, "", 6);
-  let next = 0;
-  site = replaceAll(site, /server 127\.0\.0\.1:\d+;/g, () => `server 127.0.0.1:${backends[next++].port};`, 2);
-  writeFileSync(join(prefix, "site.conf"), site);
-  writeFileSync(join(prefix, "nginx.conf"), mainConfig(prefix, join(prefix, "site.conf")));
-
-  nginx = spawn(NGINX, [...nginxArgs(prefix), "-g", "daemon off;"], { stdio: ["ignore", "pipe", "pipe"] });
-  for (const stream of [nginx.stdout, nginx.stderr]) stream.on("data", (chunk) => (nginxLog += chunk));
-  await waitForPort(sitePort, nginx);
-  await waitForPort(redirectPort, nginx);
+  site = await startSampleSite(backends.map((backend) => backend.port));
+  ({ sitePort, redirectPort } = site);
 });
 
 after(async () => {
-  if (nginx && nginx.exitCode === null) {
-    const exited = once(nginx, "exit");
-    nginx.kill("SIGQUIT");
-    const timer = setTimeout(() => nginx.kill("SIGKILL"), 5_000);
-    await exited;
-    clearTimeout(timer);
-  }
+  await site?.stop();
   await Promise.all(backends.map((backend) => backend.stop()));
-  if (prefix) rmSync(prefix, { recursive: true, force: true });
 });
 
 test("health checks through the proxy reach every backend instance", { skip }, async () => {
