@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "capabilities/account_capabilities.h"
@@ -39,9 +40,13 @@ int serve(Settings& settings) {
   const auto prices = settings.prices_file.empty() ? PriceList::defaults() : PriceList::from_file(settings.prices_file);
   AccessTokens tokens(load_or_create_signing_key(settings.data_dir / "jwt.key"), settings);
 
-  Database db(settings.data_dir / "backend.db");
-  auto ledger = db.with([](Connection& c) { return Ledger(c); });
-  const auto usage = db.with([](Connection& c) { return UsageLog(c); });
+  const auto database =
+      settings.database_url.empty()
+          ? std::make_unique<Database>(settings.data_dir / "backend.db")
+          : std::make_unique<Database>(settings.database_url, static_cast<std::size_t>(settings.database_connections));
+  Database& db = *database;
+  Ledger ledger;
+  const UsageLog usage;
   PasswordHasher hasher;
   AuthService auth(db, ledger, tokens, hasher, settings);
   const Metering metering(db, ledger, prices, usage);

@@ -38,37 +38,6 @@ nlohmann::json PaymentMethod::to_json() const {
           {"exp_year", card.exp_year}};
 }
 
-PaymentStore::PaymentStore(Connection& db) {
-  db.exec(R"sql(
-    CREATE TABLE IF NOT EXISTS card_payment_intents (
-      id TEXT PRIMARY KEY,
-      user_id INTEGER NOT NULL,
-      amount_cents INTEGER NOT NULL,
-      secret_hash TEXT UNIQUE,
-      status TEXT NOT NULL,
-      credited INTEGER NOT NULL DEFAULT 0,
-      authentication_hash TEXT UNIQUE,
-      card_brand TEXT,
-      card_last4 TEXT,
-      card_exp_month INTEGER,
-      card_exp_year INTEGER,
-      payment_method_id TEXT,
-      created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-    );
-    CREATE TABLE IF NOT EXISTS card_payment_methods (
-      id TEXT PRIMARY KEY,
-      user_id INTEGER NOT NULL,
-      brand TEXT NOT NULL,
-      last4 TEXT NOT NULL,
-      exp_month INTEGER NOT NULL,
-      exp_year INTEGER NOT NULL,
-      is_default INTEGER NOT NULL,
-      created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-    );
-    CREATE INDEX IF NOT EXISTS card_payment_methods_by_user ON card_payment_methods(user_id);
-  )sql");
-}
-
 PaymentStore::NewIntent PaymentStore::create_intent(Connection& db, std::int64_t user_id,
                                                     std::int64_t amount_cents) const {
   NewIntent out;

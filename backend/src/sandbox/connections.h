@@ -39,8 +39,6 @@ struct BankAccount {
 // Connections and their accounts (tables bank_connections, bank_accounts).
 class Connections {
  public:
-  explicit Connections(Connection& db);
-
   // A new connection of the user at the institution, with a checking, a
   // savings and a credit-card account. `generated_through` starts the day
   // before `first_day`, so that the caller fills in the history.

@@ -7,15 +7,6 @@
 
 namespace tallyfern::backend {
 
-Accounts::Accounts(Connection& db) {
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS users ("
-      " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-      " email TEXT NOT NULL UNIQUE,"
-      " password_hash TEXT NOT NULL,"
-      " created_at TEXT NOT NULL)");
-}
-
 std::string Accounts::normal_email(std::string_view email) {
   const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!email.empty() && is_space(email.front())) email.remove_prefix(1);
@@ -48,10 +39,10 @@ std::optional<std::int64_t> Accounts::create(Connection& db, std::string_view no
                                              std::string_view password_hash) const {
   return db.transaction([&]() -> std::optional<std::int64_t> {
     if (db.query("SELECT 1 FROM users WHERE email = ?1", normal).step()) return std::nullopt;
-    db.query("INSERT INTO users (email, password_hash, created_at) VALUES (?1, ?2, ?3)", normal, password_hash,
-             iso8601_utc())
-        .run();
-    return db.last_insert_id();
+    auto row = db.query("INSERT INTO users (email, password_hash, created_at) VALUES (?1, ?2, ?3) RETURNING id", normal,
+                        password_hash, iso8601_utc());
+    if (!row.step()) throw DatabaseError("users: no id for the new row");
+    return row.int64(0);
   });
 }
 

@@ -31,7 +31,6 @@ AuthService::AuthService(Database& db, Ledger& ledger, AccessTokens& tokens, Pas
       tokens_(tokens),
       hasher_(hasher),
       settings_(settings),
-      accounts_(db.with([](Connection& c) { return Accounts(c); })),
       sessions_(db.with([&](Connection& c) { return RefreshSessions(c, settings); })) {}
 
 SessionTokens AuthService::start_session(Connection& c, std::int64_t user_id, std::string email) {

@@ -46,30 +46,14 @@ nlohmann::json breakdown(Connection& db, std::string_view sql, std::int64_t user
 
 }  // namespace
 
-UsageLog::UsageLog(Connection& db) {
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS usage_log ("
-      " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-      " user_id INTEGER NOT NULL,"
-      " capability TEXT NOT NULL,"
-      " provider TEXT NOT NULL,"
-      " raw_cost_millicents INTEGER NOT NULL,"
-      " markup_millicents INTEGER NOT NULL,"
-      " charged_millicents INTEGER NOT NULL,"
-      " status TEXT NOT NULL,"
-      " error TEXT,"
-      " invoked_at TEXT NOT NULL)");
-  db.exec("CREATE INDEX IF NOT EXISTS usage_log_user ON usage_log (user_id, invoked_at)");
-}
-
 std::int64_t UsageLog::record(Connection& db, const UsageEntry& entry) const {
-  db.query(
-        "INSERT INTO usage_log (user_id, capability, provider, raw_cost_millicents, markup_millicents,"
-        " charged_millicents, status, error, invoked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        entry.user_id, entry.capability, entry.provider, entry.price.raw, entry.price.markup, entry.charged,
-        entry.status, entry.error, iso8601_utc())
-      .run();
-  return db.last_insert_id();
+  auto row = db.query(
+      "INSERT INTO usage_log (user_id, capability, provider, raw_cost_millicents, markup_millicents,"
+      " charged_millicents, status, error, invoked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) RETURNING id",
+      entry.user_id, entry.capability, entry.provider, entry.price.raw, entry.price.markup, entry.charged, entry.status,
+      entry.error, iso8601_utc());
+  if (!row.step()) throw DatabaseError("usage_log: no id for the new row");
+  return row.int64(0);
 }
 
 void UsageLog::settle(Connection& db, std::int64_t id, Millicents charged, const std::string& status,

@@ -43,8 +43,6 @@ class UsageLog {
  public:
   static constexpr int kPageSize = 25;
 
-  explicit UsageLog(Connection& db);  // creates its table when missing
-
   // Writes the entry; answers its id.
   std::int64_t record(Connection& db, const UsageEntry& entry) const;
   // Settles an entry written before its call ran.
