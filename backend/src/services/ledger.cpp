@@ -10,7 +10,7 @@ Millicents Ledger::balance(Connection& db, std::int64_t user_id) const {
 void Ledger::credit(Connection& db, std::int64_t user_id, Millicents amount) const {
   db.query(
         "INSERT INTO balances (user_id, millicents) VALUES (?1, ?2)"
-        " ON CONFLICT (user_id) DO UPDATE SET millicents = millicents + excluded.millicents",
+        " ON CONFLICT (user_id) DO UPDATE SET millicents = balances.millicents + excluded.millicents",
         user_id, amount)
       .run();
 }
