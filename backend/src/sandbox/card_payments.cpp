@@ -61,21 +61,27 @@ std::string PaymentStore::record_saved_charge(Connection& db, std::int64_t user_
   return id;
 }
 
+// The finds lock the intent's row until the transaction ends: a payment is
+// confirmed, authenticated or credited by one request at a time, whichever
+// server it reached.
 std::optional<PaymentIntent> PaymentStore::find(Connection& db, std::string_view id) const {
-  return one_intent(db.query(std::string("SELECT ") + kIntentColumns + " FROM card_payment_intents WHERE id = ?", id));
+  return one_intent(db.query(
+      std::string("SELECT ") + kIntentColumns + " FROM card_payment_intents WHERE id = ?" + std::string(db.row_lock()),
+      id));
 }
 
 std::optional<PaymentIntent> PaymentStore::find_by_secret(Connection& db, std::string_view client_secret) const {
   if (!token_shaped(client_secret)) return std::nullopt;
-  return one_intent(
-      db.query(std::string("SELECT ") + kIntentColumns + " FROM card_payment_intents WHERE secret_hash = ?",
-               token_hash(client_secret)));
+  return one_intent(db.query(std::string("SELECT ") + kIntentColumns +
+                                 " FROM card_payment_intents WHERE secret_hash = ?" + std::string(db.row_lock()),
+                             token_hash(client_secret)));
 }
 
 std::optional<PaymentIntent> PaymentStore::find_by_authentication(Connection& db, std::string_view token) const {
   if (!token_shaped(token)) return std::nullopt;
   return one_intent(db.query(std::string("SELECT ") + kIntentColumns +
-                                 " FROM card_payment_intents WHERE authentication_hash = ? AND status = ?",
+                                 " FROM card_payment_intents WHERE authentication_hash = ? AND status = ?" +
+                                 std::string(db.row_lock()),
                              token_hash(token), kRequiresAction));
 }
 

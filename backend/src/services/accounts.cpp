@@ -38,10 +38,12 @@ std::optional<User> Accounts::find_by_email(Connection& db, std::string_view nor
 std::optional<std::int64_t> Accounts::create(Connection& db, std::string_view normal,
                                              std::string_view password_hash) const {
   return db.transaction([&]() -> std::optional<std::int64_t> {
-    if (db.query("SELECT 1 FROM users WHERE email = ?1", normal).step()) return std::nullopt;
-    auto row = db.query("INSERT INTO users (email, password_hash, created_at) VALUES (?1, ?2, ?3) RETURNING id", normal,
-                        password_hash, iso8601_utc());
-    if (!row.step()) throw DatabaseError("users: no id for the new row");
+    // No row back: the e-mail was taken, perhaps a moment ago on another server.
+    auto row = db.query(
+        "INSERT INTO users (email, password_hash, created_at) VALUES (?1, ?2, ?3)"
+        " ON CONFLICT (email) DO NOTHING RETURNING id",
+        normal, password_hash, iso8601_utc());
+    if (!row.step()) return std::nullopt;
     return row.int64(0);
   });
 }

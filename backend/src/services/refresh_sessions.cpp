@@ -45,7 +45,13 @@ RefreshSessions::Rotation RefreshSessions::rotate(Connection& db, std::string_vi
       return {std::nullopt, {}, true};
     }
     if (state != "active" || row.int64(4) <= unix_seconds()) return {};
-    db.query("UPDATE refresh_tokens SET state = 'retired' WHERE id = ?1", id).run();
+    // Conditional: of two rotations at once (on any server), one retires the
+    // token and the other finds it retired, which is reuse.
+    db.query("UPDATE refresh_tokens SET state = 'retired' WHERE id = ?1 AND state = 'active'", id).run();
+    if (db.changes() != 1) {
+      db.query("UPDATE refresh_tokens SET state = 'revoked' WHERE family = ?1", family).run();
+      return {std::nullopt, {}, true};
+    }
     return {user_id, insert(db, user_id, family), false};
   });
 }

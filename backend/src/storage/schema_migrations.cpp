@@ -129,6 +129,17 @@ constexpr Migration kSqlite[] = {
       record TEXT NOT NULL);
     CREATE INDEX IF NOT EXISTS bank_changes_by_connection ON bank_changes(external_id, sequence);
     )sql"},
+    // Servers sharing one database: which server wrote a pending call, which
+    // servers are alive, and the sign-in throttle's counts.
+    {2, R"sql(
+    ALTER TABLE usage_log ADD COLUMN instance TEXT;
+    CREATE TABLE server_instances (id TEXT PRIMARY KEY, seen_at INTEGER NOT NULL);
+    CREATE TABLE login_failures (
+      name TEXT PRIMARY KEY,
+      failures INTEGER NOT NULL,
+      last_ms INTEGER NOT NULL);
+    CREATE INDEX login_failures_by_age ON login_failures (last_ms);
+    )sql"},
 };
 
 // The same tables in PostgreSQL's types: identity columns for the
@@ -249,6 +260,15 @@ constexpr Migration kPostgres[] = {
       plaid_transaction_id TEXT NOT NULL,
       record TEXT NOT NULL);
     CREATE INDEX bank_changes_by_connection ON bank_changes(external_id, sequence);
+    )sql"},
+    {2, R"sql(
+    ALTER TABLE usage_log ADD COLUMN instance TEXT;
+    CREATE TABLE server_instances (id TEXT PRIMARY KEY, seen_at BIGINT NOT NULL);
+    CREATE TABLE login_failures (
+      name TEXT PRIMARY KEY,
+      failures BIGINT NOT NULL,
+      last_ms BIGINT NOT NULL);
+    CREATE INDEX login_failures_by_age ON login_failures (last_ms);
     )sql"},
 };
 
