@@ -65,6 +65,15 @@ std::optional<BankConnection> Connections::find(Connection& db, std::string_view
   return read_connection(row);
 }
 
+std::optional<BankConnection> Connections::lock(Connection& db, std::string_view external_id) const {
+  auto row = db.query(std::string("SELECT external_id, user_id, institution_id, generated_through FROM bank_connections"
+                                  " WHERE external_id = ?") +
+                          std::string(db.row_lock()),
+                      external_id);
+  if (!row.step()) return std::nullopt;
+  return read_connection(row);
+}
+
 void Connections::set_generated_through(Connection& db, std::string_view external_id, Day day) const {
   db.query("UPDATE bank_connections SET generated_through = ? WHERE external_id = ?", format_day(day), external_id)
       .run();

@@ -48,6 +48,9 @@ class Connections {
   std::optional<BankConnection> find_owned(Connection& db, std::string_view external_id, std::int64_t user_id) const;
   // Any user's connection (sandbox control only).
   std::optional<BankConnection> find(Connection& db, std::string_view external_id) const;
+  // find() with the row locked until the transaction ends, so that one
+  // server at a time brings the connection's activity up to date.
+  std::optional<BankConnection> lock(Connection& db, std::string_view external_id) const;
   void set_generated_through(Connection& db, std::string_view external_id, Day day) const;
 
   std::vector<BankAccount> accounts(Connection& db, std::string_view external_id) const;
