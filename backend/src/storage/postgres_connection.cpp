@@ -132,7 +132,23 @@ Statement PostgresConnection::prepare(std::string_view sql) {
 
 PgResult PostgresConnection::run(const std::string& sql, int count, const Oid* types, const char* const* values,
                                  const int* lengths) {
-  return checked(PQexecParams(connection_.get(), sql.c_str(), count, types, values, lengths, nullptr, 0), "query");
+  constexpr std::size_t kMostPrepared = 1000;
+  std::string key = sql;
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(types), static_cast<std::size_t>(count) * sizeof(Oid));
+  auto found = prepared_.find(key);
+  if (found == prepared_.end()) {
+    if (prepared_.size() >= kMostPrepared) {
+      exec("DEALLOCATE ALL");
+      prepared_.clear();
+    }
+    auto name = "tf" + std::to_string(prepared_.size());
+    // Prepared statements outlive a rolled-back transaction, so the name
+    // stays good whatever happens next.
+    checked(PQprepare(connection_.get(), name.c_str(), sql.c_str(), count, types), "prepare");
+    found = prepared_.emplace(std::move(key), std::move(name)).first;
+  }
+  return checked(PQexecPrepared(connection_.get(), found->second.c_str(), count, values, lengths, nullptr, 0), "query");
 }
 
 bool PostgresConnection::reusable() const {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "storage/connection.h"
 
@@ -18,7 +19,8 @@ struct PgClear {
 using PgResult = std::unique_ptr<PGresult, PgClear>;
 
 // One libpq connection. Placeholders are rewritten to $N and every value is
-// sent with its type; the outermost transaction is BEGIN/COMMIT and inner
+// sent with its type; each statement text is prepared once per connection and
+// then only executed. The outermost transaction is BEGIN/COMMIT and inner
 // ones savepoints.
 class PostgresConnection final : public Connection {
  public:
@@ -33,7 +35,8 @@ class PostgresConnection final : public Connection {
   // pool then closes it instead of lending it again.
   bool reusable() const override;
 
-  // Runs one statement with text-form values; throws DatabaseError on failure.
+  // Runs one statement with text-form values, preparing it on first use;
+  // throws DatabaseError on failure.
   PgResult run(const std::string& sql, int count, const Oid* types, const char* const* values, const int* lengths);
 
  protected:
@@ -45,6 +48,9 @@ class PostgresConnection final : public Connection {
   PgResult checked(PGresult* result, std::string_view what);
 
   std::unique_ptr<PGconn, PgFinish> connection_;
+  // Statement names by text and parameter types. The texts are the program's
+  // own, so the map stays small; past a cap it starts over all the same.
+  std::unordered_map<std::string, std::string> prepared_;
   int depth_ = 0;
   int changes_ = 0;
   bool broken_ = false;
