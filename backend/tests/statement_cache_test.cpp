@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "storage/database.h"
+#include "storage/sqlite_connection.h"
 
 namespace tallyfern::backend {
 namespace {
@@ -25,7 +26,7 @@ class StatementCache : public ::testing::Test {
 // A statement comes back reset with its values cleared; a query run while the
 // same query still steps gets a statement of its own instead of resetting it.
 TEST_F(StatementCache, ReusedStatementsStartAfreshAndNestedOnesDoNotDisturbTheOuter) {
-  Connection db(dir_ / "test.db");
+  SqliteConnection db(dir_ / "test.db");
   db.exec("CREATE TABLE t (n INTEGER)");
   for (int n = 1; n <= 3; ++n) db.query("INSERT INTO t (n) VALUES (?)", n).run();
 
@@ -68,7 +69,7 @@ TEST_F(StatementCache, DatabaseCheckpointsItsLogOnItsOwnThread) {
       for (int i = 0; i < 3000; ++i) db.query("INSERT INTO t (text) VALUES (?)", std::string(512, 'x')).run();
     });
   }
-  Connection reopened(file);
+  SqliteConnection reopened(file);
   auto count = reopened.query("SELECT count(*) FROM t");
   ASSERT_TRUE(count.step());
   EXPECT_EQ(count.int64(0), 3000);

@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { randomUUID } from "node:crypto";
 
-import { startBackend, request, invoke, registerUser } from "../lib/backend_server.js";
+import { BACKEND_DATABASE, startBackend, request, invoke, registerUser } from "../lib/backend_server.js";
 
 let server;
 before(async () => {
@@ -314,7 +314,8 @@ test("the data directory and every file in it are the owner's alone, whatever wa
     try {
       await registerUser(backend.baseUrl);
       const first = modes();
-      assert.ok(["backend.db", "backend.db-wal", "jwt.key"].every((name) => name in first), JSON.stringify(first));
+      const expected = BACKEND_DATABASE === "sqlite" ? ["backend.db", "backend.db-wal", "jwt.key"] : ["jwt.key"];
+      assert.ok(expected.every((name) => name in first), JSON.stringify(first));
       for (const [name, mode] of Object.entries(first)) assert.equal(mode, name === "." ? 0o700 : 0o600, name);
 
       // A second server on the same data directory is refused.

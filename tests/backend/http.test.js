@@ -145,11 +145,16 @@ test("the command line: help, bad flags and a bad prices file", () => {
       [["--access-token-seconds", "0"], 2, /--access-token-seconds/],
       [["--port", "0", "--data-dir", join(dir, "data"), "--prices", prices], 1, /raw_cost_cents/],
       [["--port", "0", "--data-dir", join(dir, "data"), "--prices", join(dir, "missing.json")], 1, /prices file/],
+      [["--database", "sqlite:///tmp/x.db"], 2, /--database needs a postgresql:\/\/ URI/],
+      [["--database-connections", "0"], 2, /--database-connections/],
+      // Nothing listens on port 1; the password stays out of the message.
+      [["--port", "0", "--data-dir", join(dir, "data"), "--database", "postgresql://tf:s3cret@127.0.0.1:1/x"], 1, /cannot connect/],
     ];
     for (const [args, status, message] of cases) {
       const result = run(...args);
       assert.equal(result.status, status, args.join(" "));
       assert.match(result.stderr, message, args.join(" "));
+      assert.doesNotMatch(result.stderr, /s3cret/, args.join(" "));
     }
   } finally {
     rmSync(dir, { recursive: true, force: true });

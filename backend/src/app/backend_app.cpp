@@ -6,8 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "capabilities/account_capabilities.h"
@@ -20,6 +24,7 @@
 #include "sandbox/card_sandbox.h"
 #include "services/access_tokens.h"
 #include "services/auth_service.h"
+#include "services/encoding.h"
 #include "services/ledger.h"
 #include "services/metering.h"
 #include "services/password_hasher.h"
@@ -33,19 +38,38 @@ namespace tallyfern::backend {
 
 namespace {
 
+// This server's name among those sharing a database: made once and kept in
+// its data directory, so that after a restart it knows its own cut-off calls.
+std::string instance_id(const std::filesystem::path& file) {
+  {
+    std::ifstream in(file);
+    std::string id;
+    if (in >> id && !id.empty()) return id;
+  }
+  auto id = random_token(12);
+  std::ofstream out(file, std::ios::trunc);
+  out << id << "\n";
+  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+  return id;
+}
+
 int serve(Settings& settings) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
   const DataDir data_dir(settings.data_dir);
   const auto prices = settings.prices_file.empty() ? PriceList::defaults() : PriceList::from_file(settings.prices_file);
   AccessTokens tokens(load_or_create_signing_key(settings.data_dir / "jwt.key"), settings);
 
-  Database db(settings.data_dir / "backend.db");
-  auto ledger = db.with([](Connection& c) { return Ledger(c); });
-  const auto usage = db.with([](Connection& c) { return UsageLog(c); });
+  const auto database =
+      settings.database_url.empty()
+          ? std::make_unique<Database>(settings.data_dir / "backend.db")
+          : std::make_unique<Database>(settings.database_url, static_cast<std::size_t>(settings.database_connections));
+  Database& db = *database;
+  Ledger ledger;
+  const UsageLog usage(instance_id(settings.data_dir / "instance"));
   PasswordHasher hasher;
   AuthService auth(db, ledger, tokens, hasher, settings);
-  const Metering metering(db, ledger, prices, usage);
-  metering.settle_interrupted();
+  const Metering metering(db, ledger, prices, usage, db.engine() == Engine::sqlite);
+  metering.settle_interrupted(true);
 
   CapabilityRegistry registry;
   register_account_capabilities(registry, db, ledger, usage);
@@ -85,8 +109,30 @@ int serve(Settings& settings) {
     while (!listening_ended && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     server.stop();
   });
+  // Says this server is alive and settles the calls of servers that stopped.
+  std::jthread heartbeat([&metering](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait_for(lock, stop, std::chrono::seconds(Metering::kHeartbeatSeconds), [] { return false; });
+      if (stop.stop_requested()) break;
+      try {
+        metering.settle_interrupted(false);
+      } catch (const std::exception& error) {
+        std::cerr << "[metering] the sweep failed: " << error.what() << "\n";
+      }
+    }
+  });
   const bool served = server.listen_after_bind();
   listening_ended = true;
+  heartbeat.request_stop();
+  heartbeat.join();
+  try {
+    metering.leave();
+  } catch (const std::exception& error) {
+    std::cerr << "[metering] " << error.what() << "\n";
+  }
   if (!served) {
     std::cerr << "tallyfern-backend: the server stopped unexpectedly\n";
     kill(getpid(), SIGTERM);  // ends the waiting thread

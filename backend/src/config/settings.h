@@ -15,6 +15,8 @@ struct Settings {
   std::string host = "127.0.0.1";
   int port = 47630;
   std::filesystem::path data_dir;
+  std::string database_url;           // empty: SQLite in data_dir
+  int database_connections = 8;       // PostgreSQL connections at most
   std::filesystem::path prices_file;  // empty: built-in prices
   std::string public_origin_flag;     // empty: the address listened on
   // Proxies whose X-Forwarded-For names the client (see client_address.h).

@@ -81,6 +81,10 @@ std::string usage_text() {
          "                              may be given more than once\n"
          "  --data-dir DIR              where the database and the signing key live\n"
          "                              (default $XDG_DATA_HOME/com.tallyfern.app/backend)\n"
+         "  --database URL              a PostgreSQL database shared by every server, as a\n"
+         "                              libpq URI (postgresql://user@host:port/name);\n"
+         "                              default: SQLite in the data directory\n"
+         "  --database-connections N    PostgreSQL connections this server opens at most (default 8)\n"
          "  --access-token-seconds N    lifetime of access tokens (default 900)\n"
          "  --starting-balance-cents N  balance of a new account (default 100)\n"
          "  --prices FILE               JSON prices per capability (default: built-in prices)\n"
@@ -129,6 +133,21 @@ FlagOutcome parse_flags(int argc, const char* const* argv, Settings& settings) {
        [&](std::string_view text) -> std::optional<std::string> {
          if (text.empty()) return "--data-dir needs a directory";
          settings.data_dir = std::filesystem::path(text);
+         return std::nullopt;
+       }},
+      {"--database",
+       [&](std::string_view text) -> std::optional<std::string> {
+         if (!text.starts_with("postgresql://") && !text.starts_with("postgres://")) {
+           return "--database needs a postgresql:// URI";
+         }
+         settings.database_url = std::string(text);
+         return std::nullopt;
+       }},
+      {"--database-connections",
+       [&](std::string_view text) -> std::optional<std::string> {
+         const auto count = parse_integer(text, 1, 1000);
+         if (!count) return "--database-connections needs a number from 1 to 1000";
+         settings.database_connections = static_cast<int>(*count);
          return std::nullopt;
        }},
       {"--access-token-seconds",

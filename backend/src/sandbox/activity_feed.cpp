@@ -34,12 +34,15 @@ void catch_up(Connection& db, const Connections& connections, const TransactionF
               const BankConnection& connection, Day today) {
   if (connection.generated_through >= today && feed.due_to_settle(db, connection.external_id, today).empty()) return;
   db.transaction([&] {
-    const auto seed = activity_seed(connection.external_id);
-    for (auto day = connection.generated_through + std::chrono::days{1}; day <= today; day += std::chrono::days{1}) {
+    // Read again under its lock: another server may have caught up meanwhile.
+    const auto current = connections.lock(db, connection.external_id);
+    if (!current) return;
+    const auto seed = activity_seed(current->external_id);
+    for (auto day = current->generated_through + std::chrono::days{1}; day <= today; day += std::chrono::days{1}) {
       const bool recent = day + kDaysToPost > today;
-      record_activity(db, connections, feed, connection, activity_on(seed, day), day, recent);
+      record_activity(db, connections, feed, *current, activity_on(seed, day), day, recent);
     }
-    if (connection.generated_through < today) connections.set_generated_through(db, connection.external_id, today);
+    if (current->generated_through < today) connections.set_generated_through(db, current->external_id, today);
     for (const auto& pending : feed.due_to_settle(db, connection.external_id, today)) {
       feed.settle(db, connection.external_id, pending);
     }

@@ -18,20 +18,12 @@ namespace {
 
 constexpr int kPageSize = 100;
 
-template <typename Store>
-Store open_store(Database& database) {
-  return database.with([](Connection& db) { return Store(db); });
-}
-
 }  // namespace
 
 BankSandbox::BankSandbox(Database& database, const Ledger&, const Settings& settings)
     : database_(database),
       settings_(settings),
-      connections_(open_store<Connections>(database)),
-      feed_(open_store<TransactionFeed>(database)),
-      cursors_(open_store<SyncCursors>(database)),
-      sessions_(open_store<LinkSessions>(database)) {
+      cursors_(database.with([](Connection& db) { return SyncCursors(db); })) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
 }
 

@@ -38,37 +38,6 @@ nlohmann::json PaymentMethod::to_json() const {
           {"exp_year", card.exp_year}};
 }
 
-PaymentStore::PaymentStore(Connection& db) {
-  db.exec(R"sql(
-    CREATE TABLE IF NOT EXISTS card_payment_intents (
-      id TEXT PRIMARY KEY,
-      user_id INTEGER NOT NULL,
-      amount_cents INTEGER NOT NULL,
-      secret_hash TEXT UNIQUE,
-      status TEXT NOT NULL,
-      credited INTEGER NOT NULL DEFAULT 0,
-      authentication_hash TEXT UNIQUE,
-      card_brand TEXT,
-      card_last4 TEXT,
-      card_exp_month INTEGER,
-      card_exp_year INTEGER,
-      payment_method_id TEXT,
-      created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-    );
-    CREATE TABLE IF NOT EXISTS card_payment_methods (
-      id TEXT PRIMARY KEY,
-      user_id INTEGER NOT NULL,
-      brand TEXT NOT NULL,
-      last4 TEXT NOT NULL,
-      exp_month INTEGER NOT NULL,
-      exp_year INTEGER NOT NULL,
-      is_default INTEGER NOT NULL,
-      created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-    );
-    CREATE INDEX IF NOT EXISTS card_payment_methods_by_user ON card_payment_methods(user_id);
-  )sql");
-}
-
 PaymentStore::NewIntent PaymentStore::create_intent(Connection& db, std::int64_t user_id,
                                                     std::int64_t amount_cents) const {
   NewIntent out;
@@ -92,21 +61,27 @@ std::string PaymentStore::record_saved_charge(Connection& db, std::int64_t user_
   return id;
 }
 
+// The finds lock the intent's row until the transaction ends: a payment is
+// confirmed, authenticated or credited by one request at a time, whichever
+// server it reached.
 std::optional<PaymentIntent> PaymentStore::find(Connection& db, std::string_view id) const {
-  return one_intent(db.query(std::string("SELECT ") + kIntentColumns + " FROM card_payment_intents WHERE id = ?", id));
+  return one_intent(db.query(
+      std::string("SELECT ") + kIntentColumns + " FROM card_payment_intents WHERE id = ?" + std::string(db.row_lock()),
+      id));
 }
 
 std::optional<PaymentIntent> PaymentStore::find_by_secret(Connection& db, std::string_view client_secret) const {
   if (!token_shaped(client_secret)) return std::nullopt;
-  return one_intent(
-      db.query(std::string("SELECT ") + kIntentColumns + " FROM card_payment_intents WHERE secret_hash = ?",
-               token_hash(client_secret)));
+  return one_intent(db.query(std::string("SELECT ") + kIntentColumns +
+                                 " FROM card_payment_intents WHERE secret_hash = ?" + std::string(db.row_lock()),
+                             token_hash(client_secret)));
 }
 
 std::optional<PaymentIntent> PaymentStore::find_by_authentication(Connection& db, std::string_view token) const {
   if (!token_shaped(token)) return std::nullopt;
   return one_intent(db.query(std::string("SELECT ") + kIntentColumns +
-                                 " FROM card_payment_intents WHERE authentication_hash = ? AND status = ?",
+                                 " FROM card_payment_intents WHERE authentication_hash = ? AND status = ?" +
+                                 std::string(db.row_lock()),
                              token_hash(token), kRequiresAction));
 }
 

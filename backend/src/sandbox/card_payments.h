@@ -40,8 +40,6 @@ struct PaymentMethod {
 // only as hashes.
 class PaymentStore {
  public:
-  explicit PaymentStore(Connection& db);
-
   struct NewIntent {
     std::string id;
     std::string client_secret;

@@ -31,11 +31,7 @@ bool expired(const CardSummary& card) {
 }  // namespace
 
 CardSandbox::CardSandbox(Database& database, const Ledger& ledger, const Settings& settings)
-    : database_(database),
-      ledger_(ledger),
-      settings_(settings),
-      store_(database.with([](Connection& db) { return PaymentStore(db); })),
-      confirmation_(store_) {
+    : database_(database), ledger_(ledger), settings_(settings), confirmation_(store_) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
 }
 

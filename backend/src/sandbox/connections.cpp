@@ -24,29 +24,6 @@ nlohmann::json BankAccount::to_json() const {
           {"mask", mask}};
 }
 
-Connections::Connections(Connection& db) {
-  db.exec(R"sql(
-    CREATE TABLE IF NOT EXISTS bank_connections (
-      external_id TEXT PRIMARY KEY,
-      user_id INTEGER NOT NULL,
-      institution_id TEXT NOT NULL,
-      generated_through TEXT NOT NULL,
-      created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-    );
-    CREATE TABLE IF NOT EXISTS bank_accounts (
-      plaid_account_id TEXT PRIMARY KEY,
-      external_id TEXT NOT NULL REFERENCES bank_connections(external_id),
-      kind INTEGER NOT NULL,
-      name TEXT NOT NULL,
-      official_name TEXT NOT NULL,
-      current_balance REAL NOT NULL,
-      available_balance REAL,
-      mask TEXT NOT NULL
-    );
-    CREATE INDEX IF NOT EXISTS bank_accounts_by_connection ON bank_accounts(external_id, kind);
-  )sql");
-}
-
 BankConnection Connections::create(Connection& db, std::int64_t user_id, const Institution& institution,
                                    Day first_day) const {
   BankConnection connection{random_token("item-sandbox-", 18), user_id, institution.institution_id,
@@ -84,6 +61,15 @@ std::optional<BankConnection> Connections::find(Connection& db, std::string_view
   auto row = db.query(
       "SELECT external_id, user_id, institution_id, generated_through FROM bank_connections WHERE external_id = ?",
       external_id);
+  if (!row.step()) return std::nullopt;
+  return read_connection(row);
+}
+
+std::optional<BankConnection> Connections::lock(Connection& db, std::string_view external_id) const {
+  auto row = db.query(std::string("SELECT external_id, user_id, institution_id, generated_through FROM bank_connections"
+                                  " WHERE external_id = ?") +
+                          std::string(db.row_lock()),
+                      external_id);
   if (!row.step()) return std::nullopt;
   return read_connection(row);
 }

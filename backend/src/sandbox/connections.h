@@ -39,8 +39,6 @@ struct BankAccount {
 // Connections and their accounts (tables bank_connections, bank_accounts).
 class Connections {
  public:
-  explicit Connections(Connection& db);
-
   // A new connection of the user at the institution, with a checking, a
   // savings and a credit-card account. `generated_through` starts the day
   // before `first_day`, so that the caller fills in the history.
@@ -50,6 +48,9 @@ class Connections {
   std::optional<BankConnection> find_owned(Connection& db, std::string_view external_id, std::int64_t user_id) const;
   // Any user's connection (sandbox control only).
   std::optional<BankConnection> find(Connection& db, std::string_view external_id) const;
+  // find() with the row locked until the transaction ends, so that one
+  // server at a time brings the connection's activity up to date.
+  std::optional<BankConnection> lock(Connection& db, std::string_view external_id) const;
   void set_generated_through(Connection& db, std::string_view external_id, Day day) const;
 
   std::vector<BankAccount> accounts(Connection& db, std::string_view external_id) const;

@@ -41,32 +41,6 @@ bool loopback_redirect_uri(std::string_view uri) {
   return value > 0 && value <= 65535;
 }
 
-LinkSessions::LinkSessions(Connection& db) {
-  db.exec(R"sql(
-    CREATE TABLE IF NOT EXISTS bank_link_tokens (
-      token_hash TEXT PRIMARY KEY,
-      user_id INTEGER NOT NULL,
-      redirect_uri TEXT NOT NULL,
-      expires_at INTEGER NOT NULL
-    );
-    CREATE TABLE IF NOT EXISTS bank_public_tokens (
-      token_hash TEXT PRIMARY KEY,
-      user_id INTEGER NOT NULL,
-      institution_id TEXT NOT NULL,
-      expires_at INTEGER NOT NULL,
-      used INTEGER NOT NULL DEFAULT 0
-    );
-    CREATE TABLE IF NOT EXISTS bank_oauth_requests (
-      state_hash TEXT PRIMARY KEY,
-      link_token_hash TEXT NOT NULL,
-      institution_id TEXT NOT NULL,
-      decision TEXT,
-      finished INTEGER NOT NULL DEFAULT 0,
-      expires_at INTEGER NOT NULL
-    );
-  )sql");
-}
-
 LinkSessions::NewLinkToken LinkSessions::create(Connection& db, std::int64_t user_id,
                                                 std::string_view redirect_uri) const {
   NewLinkToken out{random_token("link-sandbox-"), unix_now() + kLinkTokenSeconds};

@@ -34,8 +34,6 @@ struct OAuthRequest {
 // hash; each lookup treats an expired token like an unknown one.
 class LinkSessions {
  public:
-  explicit LinkSessions(Connection& db);
-
   struct NewLinkToken {
     std::string link_token;
     std::int64_t expires_at = 0;  // seconds since the epoch

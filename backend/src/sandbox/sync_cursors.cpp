@@ -22,14 +22,13 @@ std::array<unsigned char, kTagBytes> tag(const std::string& key, std::string_vie
 }  // namespace
 
 SyncCursors::SyncCursors(Connection& db) {
-  db.exec("CREATE TABLE IF NOT EXISTS bank_secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL)");
   // 32 random bytes in hex; the 64 characters themselves are the key.
   std::array<unsigned char, 32> random{};
   randombytes_buf(random.data(), random.size());
   std::string fresh(random.size() * 2 + 1, '\0');
   sodium_bin2hex(fresh.data(), fresh.size(), random.data(), random.size());
   fresh.pop_back();
-  db.query("INSERT OR IGNORE INTO bank_secrets (name, value) VALUES ('cursor_key', ?)", fresh).run();
+  db.query("INSERT INTO bank_secrets (name, value) VALUES ('cursor_key', ?) ON CONFLICT DO NOTHING", fresh).run();
   auto row = db.query("SELECT value FROM bank_secrets WHERE name = 'cursor_key'");
   if (!row.step()) throw DatabaseError("the sync cursor key is missing");
   key_ = row.text(0);

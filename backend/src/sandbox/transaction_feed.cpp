@@ -48,35 +48,6 @@ nlohmann::json BankTransaction::to_json() const {
           {"category", category}};
 }
 
-TransactionFeed::TransactionFeed(Connection& db) {
-  db.exec(R"sql(
-    CREATE TABLE IF NOT EXISTS bank_transactions (
-      plaid_transaction_id TEXT PRIMARY KEY,
-      external_id TEXT NOT NULL,
-      plaid_account_id TEXT NOT NULL,
-      amount REAL NOT NULL,
-      date TEXT NOT NULL,
-      name TEXT NOT NULL,
-      merchant_name TEXT,
-      pending INTEGER NOT NULL,
-      category TEXT NOT NULL,
-      settles_on TEXT,
-      removed INTEGER NOT NULL DEFAULT 0
-    );
-    CREATE INDEX IF NOT EXISTS bank_transactions_by_date ON bank_transactions(external_id, removed, date);
-    CREATE INDEX IF NOT EXISTS bank_transactions_to_settle ON bank_transactions(external_id, settles_on)
-      WHERE settles_on IS NOT NULL;
-    CREATE TABLE IF NOT EXISTS bank_changes (
-      sequence INTEGER PRIMARY KEY AUTOINCREMENT,
-      external_id TEXT NOT NULL,
-      kind TEXT NOT NULL,
-      plaid_transaction_id TEXT NOT NULL,
-      record TEXT NOT NULL
-    );
-    CREATE INDEX IF NOT EXISTS bank_changes_by_connection ON bank_changes(external_id, sequence);
-  )sql");
-}
-
 BankTransaction TransactionFeed::add(Connection& db, std::string_view external_id, BankTransaction transaction) const {
   transaction.plaid_transaction_id = random_token("txn-", 18);
   if (!transaction.pending) transaction.settles_on.reset();

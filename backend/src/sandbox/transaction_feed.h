@@ -35,8 +35,6 @@ struct BankTransaction {
 // is the last sequence number a client has seen.
 class TransactionFeed {
  public:
-  explicit TransactionFeed(Connection& db);
-
   // Stores a new transaction under a fresh id and logs it as added.
   BankTransaction add(Connection& db, std::string_view external_id, BankTransaction transaction) const;
   // The transaction when it belongs to the connection and is not removed.

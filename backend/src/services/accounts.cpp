@@ -7,15 +7,6 @@
 
 namespace tallyfern::backend {
 
-Accounts::Accounts(Connection& db) {
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS users ("
-      " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-      " email TEXT NOT NULL UNIQUE,"
-      " password_hash TEXT NOT NULL,"
-      " created_at TEXT NOT NULL)");
-}
-
 std::string Accounts::normal_email(std::string_view email) {
   const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!email.empty() && is_space(email.front())) email.remove_prefix(1);
@@ -47,11 +38,13 @@ std::optional<User> Accounts::find_by_email(Connection& db, std::string_view nor
 std::optional<std::int64_t> Accounts::create(Connection& db, std::string_view normal,
                                              std::string_view password_hash) const {
   return db.transaction([&]() -> std::optional<std::int64_t> {
-    if (db.query("SELECT 1 FROM users WHERE email = ?1", normal).step()) return std::nullopt;
-    db.query("INSERT INTO users (email, password_hash, created_at) VALUES (?1, ?2, ?3)", normal, password_hash,
-             iso8601_utc())
-        .run();
-    return db.last_insert_id();
+    // No row back: the e-mail was taken, perhaps a moment ago on another server.
+    auto row = db.query(
+        "INSERT INTO users (email, password_hash, created_at) VALUES (?1, ?2, ?3)"
+        " ON CONFLICT (email) DO NOTHING RETURNING id",
+        normal, password_hash, iso8601_utc());
+    if (!row.step()) return std::nullopt;
+    return row.int64(0);
   });
 }
 

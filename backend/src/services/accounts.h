@@ -22,8 +22,6 @@ class Accounts {
   // The longest address there can be (RFC 5321's path limit less its brackets).
   static constexpr std::size_t kMostEmailBytes = 254;
 
-  explicit Accounts(Connection& db);  // creates its table when missing
-
   static std::string normal_email(std::string_view email);
   // A plausible address: one "@", something before it, a dotted domain
   // after it, no spaces.

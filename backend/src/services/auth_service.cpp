@@ -31,8 +31,8 @@ AuthService::AuthService(Database& db, Ledger& ledger, AccessTokens& tokens, Pas
       tokens_(tokens),
       hasher_(hasher),
       settings_(settings),
-      accounts_(db.with([](Connection& c) { return Accounts(c); })),
-      sessions_(db.with([&](Connection& c) { return RefreshSessions(c, settings); })) {}
+      sessions_(db.with([&](Connection& c) { return RefreshSessions(c, settings); })),
+      throttle_(db) {}
 
 SessionTokens AuthService::start_session(Connection& c, std::int64_t user_id, std::string email) {
   return {tokens_.issue(user_id), sessions_.start(c, user_id), user_id, std::move(email)};

@@ -2,13 +2,6 @@
 
 namespace tallyfern::backend {
 
-Ledger::Ledger(Connection& db) {
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS balances ("
-      " user_id INTEGER PRIMARY KEY,"
-      " millicents INTEGER NOT NULL CHECK (millicents >= 0))");
-}
-
 Millicents Ledger::balance(Connection& db, std::int64_t user_id) const {
   auto row = db.query("SELECT millicents FROM balances WHERE user_id = ?1", user_id);
   return row.step() ? row.int64(0) : 0;
@@ -17,7 +10,7 @@ Millicents Ledger::balance(Connection& db, std::int64_t user_id) const {
 void Ledger::credit(Connection& db, std::int64_t user_id, Millicents amount) const {
   db.query(
         "INSERT INTO balances (user_id, millicents) VALUES (?1, ?2)"
-        " ON CONFLICT (user_id) DO UPDATE SET millicents = millicents + excluded.millicents",
+        " ON CONFLICT (user_id) DO UPDATE SET millicents = balances.millicents + excluded.millicents",
         user_id, amount)
       .run();
 }

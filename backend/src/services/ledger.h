@@ -16,8 +16,6 @@ inline constexpr Millicents kMillicentsPerDollar = 100 * kMillicentsPerCent;
 // read and the write that depends on it are one step.
 class Ledger {
  public:
-  explicit Ledger(Connection& db);  // creates its tables when missing
-
   Millicents balance(Connection& db, std::int64_t user_id) const;
   // Adds to the balance (a top-up); amount > 0.
   void credit(Connection& db, std::int64_t user_id, Millicents amount) const;

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <list>
-#include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "storage/database.h"
 
 namespace tallyfern::backend {
 
@@ -13,16 +12,17 @@ namespace tallyfern::backend {
 // Failures are counted per (client address, account), per address across
 // accounts (spraying) and per account across addresses; past a few free
 // failures each count makes the next attempt wait twice as long as the last,
-// the account-wide wait capped low. Kept in memory with a hard cap on
-// entries, the least recently failing dropped first; a restart forgets it.
+// the account-wide wait capped low. The counts live in the database, so
+// every server sharing it sees the same ones; the table has a hard cap on
+// rows, the least recently failing dropped first, and forgets after an hour.
 class LoginThrottle {
  public:
-  using Clock = std::chrono::steady_clock;
-
   struct Admission {
     bool admitted = true;
     std::chrono::seconds retry_after{0};  // when refused: how long to wait
   };
+
+  explicit LoginThrottle(Database& db) : db_(db) {}
 
   // `email` is in its normal form. An admitted attempt counts as a failure
   // until succeeded() is called, so parallel guesses cannot slip past the
@@ -36,19 +36,7 @@ class LoginThrottle {
   void succeeded(std::string_view address, std::string_view email);
 
  private:
-  struct Failures {
-    int count = 0;
-    Clock::time_point last;
-    std::list<const std::string*>::iterator age;  // its place in by_age_
-  };
-
-  void count_failure(const std::string& key, Clock::time_point now);
-  void forget(const std::string& key);
-  void forget_expired(Clock::time_point now);
-
-  std::mutex mutex_;
-  std::map<std::string, Failures, std::less<>> table_;
-  std::list<const std::string*> by_age_;  // keys of table_, least recently failing first
+  Database& db_;
 };
 
 }  // namespace tallyfern::backend

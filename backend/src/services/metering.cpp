@@ -1,7 +1,10 @@
 #include "services/metering.h"
 
 #include <iostream>
+#include <limits>
 #include <optional>
+
+#include "services/clock.h"
 
 namespace tallyfern::backend {
 
@@ -64,26 +67,46 @@ MeteredAnswer Metering::invoke(const Caller& caller, const Capability& capabilit
   }
   if (!outcome->ok()) return failed(caller, capability, *log_id, outcome->error());
 
-  db_.with([&](Connection& c) { usage_.settle(c, *log_id, total, "success", std::nullopt); });
+  db_.with([&](Connection& c) {
+    if (!usage_.settle(c, *log_id, total, "success", std::nullopt)) {
+      std::cerr << "[metering] a call finished after a sweep had refunded it; it stays free\n";
+    }
+  });
   auto body = outcome->take_answer();
   if (!body.value().is_object()) body = AnswerBody(nlohmann::json{{"result", std::move(body.value())}});
   add_cost_fields(body.value(), price, total, "success");
   return {200, std::move(body)};
 }
 
-void Metering::settle_interrupted() const {
+void Metering::settle_interrupted(bool at_start) const {
+  const auto now = unix_seconds();
   const auto settled = db_.with([&](Connection& c) {
-    return c.transaction([&] {
-      const auto calls = usage_.pending(c);
-      for (const auto& call : calls) {
+    c.query(
+         "INSERT INTO server_instances (id, seen_at) VALUES (?1, ?2)"
+         " ON CONFLICT (id) DO UPDATE SET seen_at = excluded.seen_at",
+         usage_.instance(), now)
+        .run();
+    c.query("DELETE FROM server_instances WHERE seen_at < ?1", now - 24 * 3600).run();
+    const auto alive_since = exclusive_ ? std::numeric_limits<std::int64_t>::max() : now - kPresumedStoppedSeconds;
+    std::size_t count = 0;
+    for (const auto& call : usage_.orphaned(c, alive_since, at_start)) {
+      // One call at a time: another server sweeping too settles the rest.
+      c.transaction([&] {
+        if (!usage_.settle(c, call.id, 0, "interrupted",
+                           "The server stopped before the call finished; its charge was refunded")) {
+          return;
+        }
         if (call.charged > 0) ledger_.credit(c, call.user_id, call.charged);
-        usage_.settle(c, call.id, 0, "interrupted",
-                      "The server stopped before the call finished; its charge was refunded");
-      }
-      return calls.size();
-    });
+        ++count;
+      });
+    }
+    return count;
   });
-  if (settled > 0) std::cerr << "[metering] " << settled << " calls cut off by the last stop were refunded\n";
+  if (settled > 0) std::cerr << "[metering] " << settled << " calls cut off by a stop were refunded\n";
+}
+
+void Metering::leave() const {
+  db_.with([&](Connection& c) { c.query("DELETE FROM server_instances WHERE id = ?1", usage_.instance()).run(); });
 }
 
 MeteredAnswer Metering::failed(const Caller& caller, const Capability& capability, std::int64_t log_id,
@@ -91,8 +114,10 @@ MeteredAnswer Metering::failed(const Caller& caller, const Capability& capabilit
   const auto price = price_of(capability);
   db_.with([&](Connection& c) {
     c.transaction([&] {
-      if (price.total() > 0) ledger_.credit(c, caller.user_id, price.total());
-      usage_.settle(c, log_id, 0, "failed", error.message);
+      // A sweep that took this server for stopped may have refunded it already.
+      if (usage_.settle(c, log_id, 0, "failed", error.message) && price.total() > 0) {
+        ledger_.credit(c, caller.user_id, price.total());
+      }
     });
   });
   return error_answer(error.status, error, price, "failed");

@@ -24,8 +24,10 @@ struct MeteredAnswer {
 // fails gets its charge back. Every call ends up in the usage log.
 class Metering {
  public:
-  Metering(Database& db, const Ledger& ledger, const PriceList& prices, const UsageLog& usage)
-      : db_(db), ledger_(ledger), prices_(prices), usage_(usage) {}
+  // `exclusive`: no other server uses the database (SQLite), so every other
+  // server's pending calls are cut off ones.
+  Metering(Database& db, const Ledger& ledger, const PriceList& prices, const UsageLog& usage, bool exclusive)
+      : db_(db), ledger_(ledger), prices_(prices), usage_(usage), exclusive_(exclusive) {}
 
   Price price_of(const Capability& capability) const { return prices_.of(capability.name); }
 
@@ -33,10 +35,19 @@ class Metering {
   // Refuses a call before it runs (nothing charged) and logs the refusal.
   MeteredAnswer refuse(const Caller& caller, const Capability& capability, int status, const std::string& error,
                        const std::string& code) const;
-  // For start-up, before serving: calls still pending were cut off by a stop
-  // mid-run (a kill, a crash, a power cut). Each gets its charge back and is
-  // logged as "interrupted", in one transaction.
-  void settle_interrupted() const;
+  // At start-up, before serving, and then every few seconds: tells the
+  // database this server is alive, and settles the calls cut off by a stop
+  // mid-run (a kill, a crash, a power cut): this server's own from before its
+  // start, and those of any server not seen for a while. Each gets its charge
+  // back and is logged as "interrupted", with its refund in one transaction.
+  void settle_interrupted(bool at_start) const;
+  // At a clean stop: this server is no longer alive.
+  void leave() const;
+
+  // How often a running server says it is alive, and how long after its last
+  // word others take it for stopped.
+  static constexpr int kHeartbeatSeconds = 5;
+  static constexpr int kPresumedStoppedSeconds = 20;
 
  private:
   MeteredAnswer failed(const Caller& caller, const Capability& capability, std::int64_t log_id,
@@ -46,6 +57,7 @@ class Metering {
   const Ledger& ledger_;
   const PriceList& prices_;
   const UsageLog& usage_;
+  bool exclusive_;
 };
 
 }  // namespace tallyfern::backend

@@ -12,17 +12,6 @@ constexpr std::size_t kTokenBytes = 32;
 }  // namespace
 
 RefreshSessions::RefreshSessions(Connection& db, const Settings& settings) : settings_(settings) {
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS refresh_tokens ("
-      " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-      " token_hash TEXT NOT NULL UNIQUE,"
-      " family TEXT NOT NULL,"
-      " user_id INTEGER NOT NULL,"
-      " state TEXT NOT NULL CHECK (state IN ('active', 'retired', 'revoked')),"
-      " expires_at INTEGER NOT NULL,"
-      " created_at TEXT NOT NULL)");
-  db.exec("CREATE INDEX IF NOT EXISTS refresh_tokens_family ON refresh_tokens (family)");
-  db.exec("CREATE INDEX IF NOT EXISTS refresh_tokens_user ON refresh_tokens (user_id)");
   // Expired tokens are refused by their expiry alone; their rows are no
   // longer needed to detect reuse.
   db.query("DELETE FROM refresh_tokens WHERE expires_at < ?1", unix_seconds()).run();
@@ -56,7 +45,13 @@ RefreshSessions::Rotation RefreshSessions::rotate(Connection& db, std::string_vi
       return {std::nullopt, {}, true};
     }
     if (state != "active" || row.int64(4) <= unix_seconds()) return {};
-    db.query("UPDATE refresh_tokens SET state = 'retired' WHERE id = ?1", id).run();
+    // Conditional: of two rotations at once (on any server), one retires the
+    // token and the other finds it retired, which is reuse.
+    db.query("UPDATE refresh_tokens SET state = 'retired' WHERE id = ?1 AND state = 'active'", id).run();
+    if (db.changes() != 1) {
+      db.query("UPDATE refresh_tokens SET state = 'revoked' WHERE family = ?1", family).run();
+      return {std::nullopt, {}, true};
+    }
     return {user_id, insert(db, user_id, family), false};
   });
 }

@@ -46,41 +46,34 @@ nlohmann::json breakdown(Connection& db, std::string_view sql, std::int64_t user
 
 }  // namespace
 
-UsageLog::UsageLog(Connection& db) {
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS usage_log ("
-      " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-      " user_id INTEGER NOT NULL,"
-      " capability TEXT NOT NULL,"
-      " provider TEXT NOT NULL,"
-      " raw_cost_millicents INTEGER NOT NULL,"
-      " markup_millicents INTEGER NOT NULL,"
-      " charged_millicents INTEGER NOT NULL,"
-      " status TEXT NOT NULL,"
-      " error TEXT,"
-      " invoked_at TEXT NOT NULL)");
-  db.exec("CREATE INDEX IF NOT EXISTS usage_log_user ON usage_log (user_id, invoked_at)");
-}
-
 std::int64_t UsageLog::record(Connection& db, const UsageEntry& entry) const {
-  db.query(
-        "INSERT INTO usage_log (user_id, capability, provider, raw_cost_millicents, markup_millicents,"
-        " charged_millicents, status, error, invoked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        entry.user_id, entry.capability, entry.provider, entry.price.raw, entry.price.markup, entry.charged,
-        entry.status, entry.error, iso8601_utc())
-      .run();
-  return db.last_insert_id();
+  auto row = db.query(
+      "INSERT INTO usage_log (user_id, capability, provider, raw_cost_millicents, markup_millicents,"
+      " charged_millicents, status, error, invoked_at, instance) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+      " RETURNING id",
+      entry.user_id, entry.capability, entry.provider, entry.price.raw, entry.price.markup, entry.charged, entry.status,
+      entry.error, iso8601_utc(), instance_);
+  if (!row.step()) throw DatabaseError("usage_log: no id for the new row");
+  return row.int64(0);
 }
 
-void UsageLog::settle(Connection& db, std::int64_t id, Millicents charged, const std::string& status,
+bool UsageLog::settle(Connection& db, std::int64_t id, Millicents charged, const std::string& status,
                       const std::optional<std::string>& error) const {
-  db.query("UPDATE usage_log SET charged_millicents = ?2, status = ?3, error = ?4 WHERE id = ?1", id, charged, status,
-           error)
+  // Conditional: of a call's end and a sweep after its server stopped, only
+  // the first settles it, so its charge is never given back twice.
+  db.query("UPDATE usage_log SET charged_millicents = ?2, status = ?3, error = ?4 WHERE id = ?1 AND status = 'pending'",
+           id, charged, status, error)
       .run();
+  return db.changes() == 1;
 }
 
-std::vector<PendingCall> UsageLog::pending(Connection& db) const {
-  auto rows = db.query("SELECT id, user_id, charged_millicents FROM usage_log WHERE status = 'pending' ORDER BY id");
+std::vector<PendingCall> UsageLog::orphaned(Connection& db, std::int64_t alive_since, bool own) const {
+  auto rows = db.query(
+      "SELECT id, user_id, charged_millicents FROM usage_log WHERE status = 'pending' AND (instance IS NULL"
+      " OR (instance = ?1 AND ?3 = 1)"
+      " OR (instance <> ?1 AND instance NOT IN (SELECT id FROM server_instances WHERE seen_at >= ?2)))"
+      " ORDER BY id",
+      instance_, alive_since, own ? 1 : 0);
   std::vector<PendingCall> calls;
   while (rows.step()) calls.push_back({rows.int64(0), rows.int64(1), rows.int64(2)});
   return calls;

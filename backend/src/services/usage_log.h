@@ -43,15 +43,23 @@ class UsageLog {
  public:
   static constexpr int kPageSize = 25;
 
-  explicit UsageLog(Connection& db);  // creates its table when missing
+  // `instance` names this server among those sharing the database; the
+  // entries it writes carry it, so that only a server that stopped has its
+  // pending calls settled by others.
+  explicit UsageLog(std::string instance) : instance_(std::move(instance)) {}
+
+  const std::string& instance() const { return instance_; }
 
   // Writes the entry; answers its id.
   std::int64_t record(Connection& db, const UsageEntry& entry) const;
-  // Settles an entry written before its call ran.
-  void settle(Connection& db, std::int64_t id, Millicents charged, const std::string& status,
+  // Settles an entry written before its call ran, when it is still pending;
+  // false when someone else settled it first.
+  bool settle(Connection& db, std::int64_t id, Millicents charged, const std::string& status,
               const std::optional<std::string>& error) const;
-  // Every entry still "pending".
-  std::vector<PendingCall> pending(Connection& db) const;
+  // Entries still "pending" whose server has stopped: those of servers not
+  // seen since `alive_since` (unix seconds), and this server's own from
+  // before its start when `own` is true.
+  std::vector<PendingCall> orphaned(Connection& db, std::int64_t alive_since, bool own) const;
 
   // {records, total, page, pages}, newest first.
   nlohmann::json page(Connection& db, std::int64_t user_id, const UsageFilter& filter, std::int64_t page) const;
@@ -60,6 +68,9 @@ class UsageLog {
   // {total_calls, total_charged_dollars, logs}: calls of priced capabilities
   // only, newest first, at most limit of them.
   nlohmann::json paid_calls(Connection& db, std::int64_t user_id, std::int64_t limit) const;
+
+ private:
+  std::string instance_;
 };
 
 }  // namespace tallyfern::backend

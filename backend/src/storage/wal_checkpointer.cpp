@@ -11,7 +11,7 @@ constexpr int kCheckpointPages = 1000;
 
 }  // namespace
 
-WalCheckpointer::WalCheckpointer(const std::filesystem::path& file, Connection& watched)
+WalCheckpointer::WalCheckpointer(const std::filesystem::path& file, SqliteConnection& watched)
     : own_(file), watched_(watched) {
   // The hook takes the place of SQLite's automatic checkpoints.
   sqlite3_wal_hook(watched_.handle(), &WalCheckpointer::on_commit, this);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "storage/database.h"
+#include "storage/sqlite_connection.h"
 
 namespace tallyfern::backend {
 
@@ -19,7 +19,7 @@ namespace tallyfern::backend {
 class WalCheckpointer {
  public:
   // Watches `watched`'s commits; the file is the one it has open.
-  WalCheckpointer(const std::filesystem::path& file, Connection& watched);
+  WalCheckpointer(const std::filesystem::path& file, SqliteConnection& watched);
   WalCheckpointer(const WalCheckpointer&) = delete;
   WalCheckpointer& operator=(const WalCheckpointer&) = delete;
   // Stops watching and joins the thread; closing the last connection
@@ -30,8 +30,8 @@ class WalCheckpointer {
   static int on_commit(void* self, sqlite3* db, const char* name, int pages);
   void run();
 
-  Connection own_;
-  Connection& watched_;
+  SqliteConnection own_;
+  SqliteConnection& watched_;
   std::mutex mutex_;
   std::condition_variable wanted_;
   bool due_ = false;
