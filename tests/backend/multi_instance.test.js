@@ -1,5 +1,6 @@
-// Two servers on one PostgreSQL database, called directly: every money rule
-// must hold whichever server answers, and when one of them dies mid-call.
+// Two servers on one PostgreSQL database behind the sample nginx site: every
+// money rule must hold whichever server answers, and when one of them dies
+// mid-call. Calls that must reach one server in particular go to it directly.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { once } from "node:events";
@@ -8,11 +9,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { invoke, postgresCluster, postgresInstalled, registerUser, request, startBackend } from "../lib/backend_server.js";
+import { nginxSkip, startSampleSite } from "../lib/nginx_site.js";
 
-const skip = postgresInstalled() ? false : "PostgreSQL is not installed (scripts/setup installs postgresql-15)";
+const skip = postgresInstalled() ? nginxSkip : "PostgreSQL is not installed (scripts/setup installs postgresql-15)";
 
 let servers = [];
 let secondDir;
+let site;
+// The proxy's address, where clients reach whichever server nginx picks.
+let proxied;
 
 before(async () => {
   if (skip) return;
@@ -21,15 +26,20 @@ before(async () => {
   secondDir = mkdtempSync(join(tmpdir(), "tallyfern-backend-"));
   const prices = join(secondDir, "prices.json");
   writeFileSync(prices, JSON.stringify({ get_usage_logs: { raw_cost_cents: 0.75, markup_cents: 0.25 } }));
-  const args = ["--database", database, "--prices", prices];
+  // nginx passes the Host clients use, without its port: the servers answer
+  // for it as the origin they are reached at.
+  const args = ["--database", database, "--prices", prices, "--public-origin=http://127.0.0.1", "--trusted-proxy=127.0.0.1"];
   const first = await startBackend({ args });
   // Access tokens must verify on either server: both get the same signing key.
   copyFileSync(join(first.dataDir, "jwt.key"), join(secondDir, "jwt.key"));
   const second = await startBackend({ dataDir: secondDir, args });
   servers = [first, second];
+  site = await startSampleSite(servers.map((server) => server.port));
+  proxied = `http://127.0.0.1:${site.sitePort}`;
 });
 
 after(async () => {
+  await site?.stop();
   await Promise.all(servers.map((server) => server.stop()));
   if (secondDir) rmSync(secondDir, { recursive: true, force: true });
 });
@@ -40,9 +50,13 @@ const balanceCents = async (server, user) =>
 test("a hundred paid calls at once, spread over both servers, against a balance for ten charge exactly ten", { skip }, async () => {
   const user = await registerUser(servers[0].baseUrl);
   await servers[1].control("balance", { email: user.email, balance_cents: 10 });
+  const logged = site.accessLog().length;
   const answers = await Promise.all(
-    Array.from({ length: 100 }, (_, index) => invoke(servers[index % 2].baseUrl, user.token, "get_usage_logs", { limit: 1 })),
+    Array.from({ length: 100 }, () => invoke(proxied, user.token, "get_usage_logs", { limit: 1 })),
   );
+  // nginx spread them over both servers.
+  const upstreams = new Set((await site.newLogLines(logged, 100)).map((line) => line.split(" ")[1]));
+  assert.deepEqual(upstreams, new Set(servers.map((server) => `127.0.0.1:${server.port}`)));
   const statuses = answers.map((answer) => answer.status);
   assert.equal(statuses.filter((status) => status === 200).length, 10);
   assert.equal(statuses.filter((status) => status === 402).length, 90);
@@ -90,8 +104,9 @@ test("killing one server under load loses no charge and no credit: the books bal
   const hanging = Array.from({ length: 5 }, () =>
     invoke(doomed.baseUrl, user.token, "get_accounts", { external_id: externalId }).catch((error) => error),
   );
-  const quick = Array.from({ length: 60 }, (_, index) =>
-    invoke(servers[index % 2].baseUrl, user.token, "get_usage_logs", { limit: 1 }).catch((error) => error),
+  // Quick calls through nginx, which takes the dead server out once it refuses connections.
+  const quick = Array.from({ length: 60 }, () =>
+    invoke(proxied, user.token, "get_usage_logs", { limit: 1 }).catch((error) => error),
   );
   const pending = async () =>
     (await request(survivor.baseUrl, "/api/usage/log?status=pending", { token: user.token })).body.total;
