@@ -9,16 +9,30 @@
 // TALLYFERN_BACKEND=/path/to/tallyfern-backend measures another build; run
 // two builds one after the other to compare them. With wrk installed, the
 // same calls are then driven by wrk at 8 connections with the server and wrk
-// held to two cores, as on a 2-core machine.
-import { readFileSync } from "node:fs";
-import { availableParallelism } from "node:os";
+// held to two cores, as on a 2-core machine; and, with PostgreSQL installed
+// too, on SQLite, one server on PostgreSQL and two such servers behind the
+// sample nginx site, each beside SQLite's figure.
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { availableParallelism, tmpdir } from "node:os";
 import { Worker, isMainThread, parentPort, workerData } from "node:worker_threads";
 
-import { BACKEND_BINARY, startBackend, invoke, registerUser, request } from "../tests/lib/backend_server.js";
+import { join } from "node:path";
+
+import {
+  BACKEND_BINARY,
+  invoke,
+  postgresCluster,
+  postgresInstalled,
+  registerUser,
+  request,
+  startBackend,
+} from "../tests/lib/backend_server.js";
+import { startSampleSite } from "../tests/lib/nginx_site.js";
 import { hasWrk, pin, wrkLoad } from "./lib/wrk_load.mjs";
 
 // The two cores the wrk rows share between server and load.
 const TWO_CORES = "0,1";
+const ALL_CORES = `0-${availableParallelism() - 1}`;
 
 const CLIENTS = [1, 2, 4, 8];
 
@@ -96,6 +110,70 @@ function capabilityCall(baseUrl, token, capability, payload) {
   };
 }
 
+// The same two calls driven by wrk (8 connections) against the embedded
+// SQLite store, one server on PostgreSQL, and two servers on that database
+// behind the sample nginx site, one after the other in one run, with each
+// figure's ratio to SQLite's. Not pinned to two cores: PostgreSQL's and
+// nginx's processes are started by others.
+async function compareStorages(seconds) {
+  if (!hasWrk()) return console.log("wrk is not installed (scripts/setup installs it): no storage comparison");
+  if (!postgresInstalled()) return console.log("PostgreSQL is not installed (scripts/setup installs it): no storage comparison");
+  const started = [];
+  let site = null;
+  const dirs = [];
+  try {
+    const setups = [];
+    const sqlite = await startBackend({ args: ["--starting-balance-cents", "100000000"] });
+    started.push(sqlite);
+    setups.push(["SQLite, one server", sqlite.baseUrl, sqlite]);
+
+    const database = (await postgresCluster()).createDatabase();
+    // nginx passes the Host clients use without its port: the servers answer for it.
+    const args = ["--database", database, "--starting-balance-cents", "100000000", "--public-origin=http://127.0.0.1"];
+    const first = await startBackend({ args });
+    started.push(first);
+    setups.push(["PostgreSQL, one server", first.baseUrl, first]);
+    // Access tokens verify on either server only with one signing key.
+    const secondDir = mkdtempSync(join(tmpdir(), "tallyfern-backend-"));
+    dirs.push(secondDir);
+    copyFileSync(join(first.dataDir, "jwt.key"), join(secondDir, "jwt.key"));
+    const second = await startBackend({ dataDir: secondDir, args });
+    started.push(second);
+    site = await startSampleSite([first.port, second.port]);
+    setups.push(["PostgreSQL, two behind nginx", `http://127.0.0.1:${site.sitePort}`, first]);
+
+    console.log("wrk, 8 connections, by storage (not pinned)");
+    console.log("setup                          call               calls/s  p50 ms  p99 ms  of SQLite");
+    const base = {};
+    for (const [label, baseUrl, server] of setups) {
+      const user = await registerUser(server.baseUrl);
+      const payload = { external_id: await server.connectBank(user) };
+      for (const [name, call] of [
+        ["sync_transactions", capabilityCall(baseUrl, user.token, "sync_transactions", payload)],
+        ["get_balance", capabilityCall(baseUrl, user.token, "get_balance", {})],
+      ]) {
+        const { method, headers, body } = call.init;
+        const result = wrkLoad({ url: call.url, method, headers, body, connections: 8, seconds, cores: ALL_CORES });
+        base[name] ??= result.perSecond;
+        console.log(
+          [
+            label.padEnd(30),
+            name.padEnd(18),
+            result.perSecond.toFixed(0).padStart(7),
+            result.p50.toFixed(2).padStart(7),
+            result.p99.toFixed(2).padStart(7),
+            `${(result.perSecond / base[name]).toFixed(2)}×`.padStart(10),
+          ].join(" "),
+        );
+      }
+    }
+  } finally {
+    await site?.stop();
+    await Promise.all(started.map((server) => server.stop()));
+    for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   const seconds = Number(process.argv[2] ?? 3);
   const server = await startBackend({ args: ["--starting-balance-cents", "100000000"] });
@@ -156,4 +234,5 @@ async function main() {
   } finally {
     await server.stop();
   }
+  await compareStorages(seconds);
 }
