@@ -28,11 +28,10 @@ import {
   startBackend,
 } from "../tests/lib/backend_server.js";
 import { startSampleSite } from "../tests/lib/nginx_site.js";
-import { hasWrk, pin, wrkLoad } from "./lib/wrk_load.mjs";
+import { hasWrk, pin, pinMatching, wrkLoad } from "./lib/wrk_load.mjs";
 
 // The two cores the wrk rows share between server and load.
 const TWO_CORES = "0,1";
-const ALL_CORES = `0-${availableParallelism() - 1}`;
 
 const CLIENTS = [1, 2, 4, 8];
 
@@ -141,8 +140,11 @@ async function compareStorages(seconds) {
     started.push(second);
     site = await startSampleSite([first.port, second.port]);
     setups.push(["PostgreSQL, two behind nginx", `http://127.0.0.1:${site.sitePort}`, first]);
+    for (const server of started) pin(server.process.pid, TWO_CORES);
+    // The cluster's postmaster (by its directory), its connections and nginx's processes.
+    for (const pattern of ["tallyfern-pg-", "postgres: postgres tallyfern_", "nginx: "]) pinMatching(pattern, TWO_CORES);
 
-    console.log("wrk, 8 connections, by storage (not pinned)");
+    console.log(`wrk, 8 connections, by storage; everything on cores ${TWO_CORES}`);
     console.log("setup                          call               calls/s  p50 ms  p99 ms  of SQLite");
     const base = {};
     for (const [label, baseUrl, server] of setups) {
@@ -153,7 +155,7 @@ async function compareStorages(seconds) {
         ["get_balance", capabilityCall(baseUrl, user.token, "get_balance", {})],
       ]) {
         const { method, headers, body } = call.init;
-        const result = wrkLoad({ url: call.url, method, headers, body, connections: 8, seconds, cores: ALL_CORES });
+        const result = wrkLoad({ url: call.url, method, headers, body, connections: 8, seconds, cores: TWO_CORES });
         base[name] ??= result.perSecond;
         console.log(
           [

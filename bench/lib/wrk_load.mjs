@@ -10,9 +10,15 @@ export function hasWrk() {
   return spawnSync("wrk", ["--version"], { encoding: "utf8" }).error === undefined;
 }
 
-/** Pins the process `pid` to `cores` (e.g. "0,1"). */
+/** Pins the process `pid`, all its threads, to `cores` (e.g. "0,1"). */
 export function pin(pid, cores) {
-  execFileSync("taskset", ["-pc", cores, String(pid)], { stdio: "ignore" });
+  execFileSync("taskset", ["-a", "-pc", cores, String(pid)], { stdio: "ignore" });
+}
+
+/** Pins every process whose command line matches `pattern` (pgrep -f). */
+export function pinMatching(pattern, cores) {
+  const found = spawnSync("pgrep", ["-f", pattern], { encoding: "utf8" });
+  for (const pid of (found.stdout ?? "").split("\n").filter(Boolean)) pin(Number(pid), cores);
 }
 
 // wrk writes latencies as "846.00us", "4.18ms" or "1.20s".
