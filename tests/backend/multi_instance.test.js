@@ -108,9 +108,10 @@ test("killing one server under load loses no charge and no credit: the books bal
   const quick = Array.from({ length: 60 }, () =>
     invoke(proxied, user.token, "get_usage_logs", { limit: 1 }).catch((error) => error),
   );
-  const pending = async () =>
-    (await request(survivor.baseUrl, "/api/usage/log?status=pending", { token: user.token })).body.total;
-  for (let tries = 0; (await pending()) < 5; tries++) {
+  const pending = async (capability = "") =>
+    (await request(survivor.baseUrl, `/api/usage/log?status=pending${capability}`, { token: user.token })).body.total;
+  // The quick calls are pending for moments too: only the hanging ones count here.
+  for (let tries = 0; (await pending("&capability=get_accounts")) < 5; tries++) {
     assert.ok(tries < 100, "the hanging calls never started");
     await sleep(50);
   }
