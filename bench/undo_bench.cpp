@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "services/sql_service.h"
+#include "services/undo_steps_schema.h"
 
 using namespace tallyfern;
 using nlohmann::json;
@@ -52,17 +53,6 @@ CREATE INDEX index_transactions_on_date ON transactions (date);
 CREATE INDEX index_transactions_on_category_id ON transactions (category_id);
 CREATE UNIQUE INDEX index_transactions_on_plaid_transaction_id ON transactions (plaid_transaction_id)
   WHERE plaid_transaction_id IS NOT NULL;
-CREATE TABLE undo_steps (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  position INTEGER NOT NULL,
-  token TEXT NOT NULL,
-  label TEXT NOT NULL,
-  kind TEXT NOT NULL DEFAULT 'page',
-  changeset BLOB NOT NULL,
-  undone INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL
-);
-CREATE INDEX index_undo_steps_on_position ON undo_steps (position);
 )";
 
 const std::vector<std::string> kColumns = {"account_id",  "date",       "payee",     "amount",
@@ -148,6 +138,7 @@ class Bench {
       const std::string db = "sqlite:round-" + std::to_string(number) + "-" + way + ".db";
       await<std::string>([&](auto done) { sql_.load(db, done); });
       execute(db, kSchema);
+      execute(db, tallyfern::testing::kUndoStepsSchema);
       batch(db, seed_, std::nullopt);
       const std::string w = way;
       if (w == "trigger") execute(db, trigger_schema());

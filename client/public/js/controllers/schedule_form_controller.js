@@ -1,5 +1,5 @@
 import { Controller } from "@hotwired/stimulus";
-import { localToday } from "../schedules/posting.js";
+import { localToday } from "../schedules/recurrence.js";
 import { unitOf } from "../mvc/views/schedules/form.js";
 
 // Shows the schedule form's fields that its recurrence uses, and keeps its

@@ -3,14 +3,8 @@
 
 import { BalanceForecast } from "../mvc/models/balance_forecast.js";
 import { shownBalance } from "../mvc/account_figures.js";
-import { occurrences, addDays } from "../schedules/recurrence.js";
+import { addDays, localToday, occurrences } from "../schedules/recurrence.js";
 import { projectBalance } from "./projection.js";
-
-/** Today's calendar date where the user is, "YYYY-MM-DD". */
-export function localToday(now = new Date()) {
-  const pad = (n) => String(n).padStart(2, "0");
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-}
 
 /**
  * [{ account, forecast }] for the accounts (read by `Account.withBalances`,

@@ -3,7 +3,7 @@
 // an undo drawing it again) keeps what was typed. The ticks themselves are
 // kept on the rows.
 
-import { localToday } from "../forecast/account_forecasts.js";
+import { localToday } from "../schedules/recurrence.js";
 import { parseAmount } from "./reconcile_figures.js";
 
 const key = (accountId) => `tallyfern.reconcile.${Number(accountId)}`;

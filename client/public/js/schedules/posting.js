@@ -8,16 +8,10 @@
 
 import { Account, Schedule } from "../mvc/models/index.js";
 import { scheduleCategoryKey } from "../mvc/models/schedule.js";
-import { addDays, occurrences } from "./recurrence.js";
+import { addDays, localToday, occurrences } from "./recurrence.js";
 
 /** Fired on the document after a run entered or queued anything; `detail` is { entered, awaiting }. */
 export const SCHEDULES_POSTED = "schedules:posted";
-
-/** Today's calendar date where the user is, "YYYY-MM-DD". */
-export function localToday(now = new Date()) {
-  const pad = (n) => String(n).padStart(2, "0");
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
-}
 
 /**
  * Enters every occurrence dated up to `today` that has no posting yet.

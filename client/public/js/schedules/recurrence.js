@@ -28,6 +28,12 @@ export function addDays(text, count) {
   return dateOfDay(dayNumber(text) + count);
 }
 
+/** Today's calendar date where the user is, "YYYY-MM-DD". */
+export function localToday(now = new Date()) {
+  const pad = (n) => String(n).padStart(2, "0");
+  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+}
+
 export function isDate(text) {
   return dayNumber(text) !== null;
 }

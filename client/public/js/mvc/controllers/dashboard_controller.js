@@ -10,7 +10,7 @@ import { incomeModal } from "../views/budgets/income_modal.js";
 import { accountForecasts } from "../../forecast/account_forecasts.js";
 import { drawForecastCharts } from "../views/forecast/chart.js";
 import { UPCOMING_DAYS, readUpcoming } from "../../schedules/upcoming.js";
-import { localToday } from "../../schedules/posting.js";
+import { localToday } from "../../schedules/recurrence.js";
 
 const RECENT_COUNT = 8;
 

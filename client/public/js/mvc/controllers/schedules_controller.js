@@ -9,7 +9,8 @@ import { onSubmit } from "./_form_submit.js";
 import * as views from "../views/schedules/index.js";
 import { newStep } from "../../history/step.js";
 import { readScheduleForm } from "../../schedules/schedule_form.js";
-import { localToday, postDueSchedules } from "../../schedules/posting.js";
+import { postDueSchedules } from "../../schedules/posting.js";
+import { localToday } from "../../schedules/recurrence.js";
 import { nextDates } from "../../schedules/upcoming.js";
 
 export class SchedulesController extends ApplicationController {

@@ -12,6 +12,7 @@ import { fundAttributes } from "../views/sinking_funds/_fields.js";
 import { withdrawModal } from "../views/sinking_funds/withdraw_modal.js";
 import { formatCurrency } from "../views/shared/_helpers.js";
 import { newStep } from "../../history/step.js";
+import { localToday } from "../../schedules/recurrence.js";
 
 const LIST_PATH = "/sinking_funds";
 
@@ -121,13 +122,6 @@ function withTiedOn(attrs, fund = null) {
   if (attrs.tied_category_name === null) return { ...attrs, tied_on: null };
   const same = fund && fund.tied_group_name === attrs.tied_group_name && fund.tied_category_name === attrs.tied_category_name;
   return { ...attrs, tied_on: same && fund.tied_on ? fund.tied_on : localToday() };
-}
-
-// Today as YYYY-MM-DD in the user's time zone, as transaction dates are written.
-function localToday() {
-  const now = new Date();
-  const pad = (n) => String(n).padStart(2, "0");
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 }
 
 // The fund forms skip the web view's own check: it refuses a date field that
