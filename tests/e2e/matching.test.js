@@ -166,6 +166,11 @@ describe("a bank's copy of a transaction entered by hand or from a schedule", ()
     const shown = await offers();
     assert.equal(shown[out], "Transfer pair with Savings <b>plus</b> · Mark both as transfer");
     assert.equal(shown[into], "Transfer pair with Checking · Mark both as transfer");
+    for (const [width, height] of [[1200, 800], [700, 500]]) {
+      await app.resize(width, height);
+      await app.windowShot(`transfer-pair-${width}x${height}`);
+    }
+    await app.resize(1200, 800);
     for (const id of [sameAccount, decided, far]) assert.equal(shown[id], null, `row ${id} is no pair`);
 
     await redraw(app, () => app.click(`.tx-row[data-transaction-id="${out}"] button[data-row-action="markTransferPair"]`));
