@@ -18,6 +18,7 @@
 #include "services/keyring_commands.h"
 #include "services/local_server_commands.h"
 #include "services/shell_service.h"
+#include "services/budget_sync_commands.h"
 #include "services/sql_commands.h"
 #include "services/window_service.h"
 
@@ -134,6 +135,8 @@ void Application::register_services() {
   sql_ = std::make_unique<SqlService>(context_.dirs.data, main_loop_dispatcher(), SqlService::kDefaultPoolSize,
                                       context_.grant.file_scope(context_.dirs));
   register_sql_commands(router_, *sql_);
+  budget_sync_ = std::make_unique<budget_sync::BudgetSyncService>(*sql_);
+  register_budget_sync_commands(router_, *budget_sync_);
 }
 
 void Application::command_line(GApplicationCommandLine* command_line) {

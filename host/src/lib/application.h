@@ -20,6 +20,7 @@
 #include "services/dialog_service.h"
 #include "services/file_service.h"
 #include "services/keyring_service.h"
+#include "services/budget_sync/budget_sync_service.h"
 #include "services/sql_service.h"
 
 namespace tallyfern {
@@ -77,6 +78,8 @@ class Application {
   std::unique_ptr<DialogService> dialogs_;
   std::unique_ptr<FileService> files_;
   std::unique_ptr<KeyringService> keyring_;
+  // Before the SQL service, whose workers finish its calls when it goes.
+  std::unique_ptr<budget_sync::BudgetSyncService> budget_sync_;
   std::unique_ptr<SqlService> sql_;
   std::unique_ptr<LocalBackend> local_backend_;
   bool automation_ = false;

@@ -78,8 +78,10 @@ bool is_derived(std::string_view table) {
                           static_cast<int>(kDerivedSuffix.size())) == 0;
 }
 
+// sync_* tables are budget sync's bookkeeping, written in the same
+// transaction as the step: undoing a step is a change of its own to send.
 int record_table_cb(void*, const char* table) {
-  return sqlite3_stricmp(table, kHistoryTable) != 0 && !is_derived(table);
+  return sqlite3_stricmp(table, kHistoryTable) != 0 && !is_derived(table) && sqlite3_strnicmp(table, "sync_", 5) != 0;
 }
 
 Status exec(sqlite3* db, const char* sql) {
@@ -286,7 +288,7 @@ Result<json> SqlHistory::record(const Step& step, const std::function<Result<jso
   if (!present.value())
     return Error{"cannot record \"" + step.label + "\" for undo: the store has no undo_steps table"};
 
-  auto recorded = run_recorded(connection_, work);
+  auto recorded = run_recorded(connection_, [&] { return around(work); });
   if (!recorded) return Error{recorded.error()};
   auto& [answer, changes] = recorded.value();
   if (!changes.empty()) {
@@ -303,8 +305,8 @@ Result<json> SqlHistory::undo() { return move(Direction::kUndo); }
 
 Result<json> SqlHistory::redo() { return move(Direction::kRedo); }
 
-// No session lives on the connection here, so the apply itself is never
-// recorded as a step.
+// No undo session lives on the connection here, so the apply itself is never
+// recorded as a step; around may record it for budget sync.
 Result<json> SqlHistory::move(Direction direction) {
   const bool undo = direction == Direction::kUndo;
   RollbackOnExit rollback(connection_);
@@ -333,7 +335,12 @@ Result<json> SqlHistory::move(Direction direction) {
   // Without SQLITE_CHANGESETAPPLY_NOSAVEPOINT the apply runs in a savepoint of
   // its own, which an aborting conflict rolls back whole.
   Conflict conflict;
-  int code = sqlite3changeset_apply_v2(connection_, size, data, nullptr, conflict_cb, &conflict, nullptr, nullptr, 0);
+  int code = SQLITE_OK;
+  auto applied = around([&]() -> Result<json> {
+    code = sqlite3changeset_apply_v2(connection_, size, data, nullptr, conflict_cb, &conflict, nullptr, nullptr, 0);
+    return json(nullptr);
+  });
+  if (!applied) return Error{applied.error()};
   if (code == SQLITE_OK) {
     auto marked = write(connection_, "UPDATE undo_steps SET undone = ? WHERE id = ?", {std::int64_t{undo}, step.id});
     if (!marked) return Error{marked.error()};

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "core/result.h"
 
@@ -39,7 +40,12 @@ class SqlHistory {
   static constexpr std::size_t kMaxSteps = 200;
   static constexpr std::int64_t kMaxBytes = std::int64_t{64} << 20;
 
-  explicit SqlHistory(sqlite3* connection) : connection_(connection) {}
+  // Runs a call's own statements (the page's, or an undo's apply) inside the
+  // history's transaction; the default runs them as they are.
+  using Around = std::function<Result<nlohmann::json>(const std::function<Result<nlohmann::json>()>&)>;
+
+  explicit SqlHistory(sqlite3* connection, Around around = nullptr)
+      : connection_(connection), around_(std::move(around)) {}
 
   // Runs work (the page's statements on this connection) inside one
   // transaction while a session records every table of "main" but the
@@ -65,7 +71,12 @@ class SqlHistory {
   enum class Direction { kUndo, kRedo };
   Result<nlohmann::json> move(Direction direction);
 
+  Result<nlohmann::json> around(const std::function<Result<nlohmann::json>()>& work) const {
+    return around_ ? around_(work) : work();
+  }
+
   sqlite3* connection_;
+  Around around_;
 };
 
 }  // namespace tallyfern

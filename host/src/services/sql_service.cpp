@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/export_snapshot.h"
+#include "services/budget_sync/change_capture.h"
 #include "services/sql_backup.h"
 #include "services/sql_statement.h"
 
@@ -30,12 +31,11 @@ Result<nlohmann::json> run_statements(sqlite3* connection, const nlohmann::json&
 // IMMEDIATE takes the write lock up front (waiting out the busy timeout), so a
 // batch does not fail halfway for want of it. The connection goes back to the
 // pool in autocommit mode whatever happened.
-Result<nlohmann::json> run_in_transaction(sqlite3* connection, const nlohmann::json& statements) {
-  if (!statements.is_array()) return Error{"statements must be a list"};
+Result<nlohmann::json> in_transaction(sqlite3* connection, const std::function<Result<nlohmann::json>()>& work) {
   if (sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return Error{sqlite3_errmsg(connection)};
   }
-  auto results = run_statements(connection, statements);
+  auto results = work();
   if (results && sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     results = Error{sqlite3_errmsg(connection)};
   }
@@ -78,9 +78,12 @@ void SqlService::execute(std::string db, std::string sql, nlohmann::json values,
        [this, db = std::move(db), sql = std::move(sql), values = std::move(values), step = std::move(step)] {
          return run(db, [&](sqlite3* connection) -> Result<nlohmann::json> {
            auto statements = [&] { return sql::execute_script(connection, sql, values); };
-           // Without a step the statements stay outside any transaction, as they always have.
-           if (!step) return statements();
-           return SqlHistory(connection).record(*step, statements);
+           if (step) return history_on(connection, db).record(*step, statements);
+           // Without a step the statements stay outside any transaction, as they
+           // always have, unless budget sync records them: then they commit
+           // together with their outgoing batch.
+           if (!capturing(db)) return statements();
+           return in_transaction(connection, [&] { return budget_sync::run_captured(connection, statements); });
          });
        });
 }
@@ -93,28 +96,56 @@ void SqlService::batch(std::string db, nlohmann::json statements, std::optional<
                        Done<nlohmann::json> done) {
   post(std::move(done), [this, db = std::move(db), statements = std::move(statements), step = std::move(step)] {
     return run(db, [&](sqlite3* connection) -> Result<nlohmann::json> {
-      if (!step) return run_in_transaction(connection, statements);
       if (!statements.is_array()) return Error{"statements must be a list"};
-      return SqlHistory(connection).record(*step, [&] { return run_statements(connection, statements); });
+      auto work = [&] { return run_statements(connection, statements); };
+      if (step) return history_on(connection, db).record(*step, work);
+      if (!capturing(db)) return in_transaction(connection, work);
+      return in_transaction(connection, [&] { return budget_sync::run_captured(connection, work); });
     });
   });
 }
 
 void SqlService::undo(std::string db, Done<nlohmann::json> done) {
   post(std::move(done), [this, db = std::move(db)] {
-    return run(db, [](sqlite3* connection) { return SqlHistory(connection).undo(); });
+    return run(db, [&](sqlite3* connection) { return history_on(connection, db).undo(); });
   });
 }
 
 void SqlService::redo(std::string db, Done<nlohmann::json> done) {
   post(std::move(done), [this, db = std::move(db)] {
-    return run(db, [](sqlite3* connection) { return SqlHistory(connection).redo(); });
+    return run(db, [&](sqlite3* connection) { return history_on(connection, db).redo(); });
   });
 }
 
 void SqlService::history(std::string db, Done<nlohmann::json> done) {
   post(std::move(done), [this, db = std::move(db)] {
     return run(db, [](sqlite3* connection) { return SqlHistory(connection).peek(); });
+  });
+}
+
+void SqlService::run_on(std::string db, std::function<Result<nlohmann::json>(sqlite3*)> work,
+                        Done<nlohmann::json> done) {
+  post(std::move(done), [this, db = std::move(db), work = std::move(work)] { return run(db, work); });
+}
+
+void SqlService::capture_changes(const std::string& db, bool on) {
+  std::lock_guard lock(mutex_);
+  if (on)
+    capturing_.insert(db);
+  else
+    capturing_.erase(db);
+}
+
+bool SqlService::capturing(const std::string& db) {
+  std::lock_guard lock(mutex_);
+  return capturing_.contains(db);
+}
+
+// A history whose calls budget sync also records, when it does for db.
+SqlHistory SqlService::history_on(sqlite3* connection, const std::string& db) {
+  if (!capturing(db)) return SqlHistory(connection);
+  return SqlHistory(connection, [connection](const std::function<Result<nlohmann::json>()>& work) {
+    return budget_sync::run_captured(connection, work);
   });
 }
 
@@ -253,9 +284,11 @@ Result<bool> SqlService::close_pools(const std::optional<std::string>& db) {
       if (found == pools_.end()) return Error{"database " + *db + " is not loaded"};
       closing.push_back(std::move(found->second));
       pools_.erase(found);
+      capturing_.erase(*db);
     } else {
       for (auto& [name, pool] : pools_) closing.push_back(std::move(pool));
       pools_.clear();
+      capturing_.clear();
     }
   }
   for (const auto& pool : closing) pool->close();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,13 @@ class SqlService {
   // Answers the kept backups, [{"name", "size"}] in name order: the files of
   // the backups folder with a backup's name.
   void backups(Done<nlohmann::json> done);
+  // Runs work on a connection of db's pool, on a worker: for the host's own
+  // services over a store. work leaves the connection in autocommit mode.
+  void run_on(std::string db, std::function<Result<nlohmann::json>(sqlite3*)> work, Done<nlohmann::json> done);
+  // From now on, or no longer, every write call on db is also recorded for
+  // budget sync (see budget_sync/change_capture.h).
+  void capture_changes(const std::string& db, bool on);
+  const std::filesystem::path& data_dir() const { return data_dir_; }
   // Closes the named pool, or every pool without a name, once their running
   // statements finish; answers true. A later load opens the database again.
   void close(std::optional<std::string> db, Done<bool> done);
@@ -97,6 +105,8 @@ class SqlService {
   Result<std::string> open(const std::string& db);
   Result<nlohmann::json> run(const std::string& db, const std::function<Result<nlohmann::json>(sqlite3*)>& work);
   Result<bool> close_pools(const std::optional<std::string>& db);
+  bool capturing(const std::string& db);
+  SqlHistory history_on(sqlite3* connection, const std::string& db);
 
   const std::filesystem::path data_dir_;
   const Dispatcher dispatch_;
@@ -105,6 +115,7 @@ class SqlService {
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SqlitePool>, std::less<>> pools_;
+  std::set<std::string, std::less<>> capturing_;
 
   // Last, so that the workers stop before the pools they use go away.
   WorkerPool workers_;

@@ -1,5 +1,7 @@
 #include "services/sqlite_pool.h"
 
+#include "services/budget_sync/row_ids.h"
+
 namespace tallyfern {
 namespace {
 
@@ -70,6 +72,9 @@ Result<SqliteConnection> SqlitePool::open() const {
   if (code != SQLITE_OK) return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code)};
   sqlite3_busy_timeout(connection.get(), kBusyTimeoutMs);
   guard_->protect(connection.get());
+  if (int registered = budget_sync::register_next_row_id(connection.get()); registered != SQLITE_OK) {
+    return Error{sqlite3_errstr(registered)};
+  }
   // Write-ahead logging lets readers run beside the one writer. Setting it on a
   // file that already uses it changes nothing.
   if (sqlite3_exec(connection.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
