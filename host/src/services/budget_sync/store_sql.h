@@ -43,6 +43,7 @@ class StoreStatement {
   double real(int column) const { return sqlite3_column_double(raw(), column); }
   std::string text(int column) const;
   std::vector<unsigned char> blob(int column) const;
+  int columns() const { return sqlite3_column_count(raw()); }
   bool is_null(int column) const { return sqlite3_column_type(raw(), column) == SQLITE_NULL; }
   Value value(int column) const { return value_of(sqlite3_column_value(raw(), column)); }
   std::string error() const { return sqlite3_errmsg(db_); }
