@@ -4,6 +4,9 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
+import { once } from "node:events";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { BACKEND_DATABASE, registerUser, request, startBackend } from "../lib/backend_server.js";
@@ -381,3 +384,72 @@ test("the database holds exactly the bytes sent, not their text", async () => {
   );
   assert.deepEqual(rows(sql("budget_sync_snapshot_parts", "part")), [part.toString("hex")]);
 });
+
+test("a held pull is answered when the server stops, and does not hold the stop up", async () => {
+  const stopping = await startBackend();
+  try {
+    const call = (user, path, options = {}) =>
+      request(stopping.baseUrl, `/api/budget-sync${path}`, { token: user.token, ...options });
+    const user = await registerUser(stopping.baseUrl);
+    const { budgetId, device } = (
+      await call(user, "/budgets", { method: "POST", body: { keyEnvelope: "e", deviceName: "A" } })
+    ).body;
+    const held = call(user, `/budgets/${budgetId}/changes?device=${device.id}&after=0&wait=25`);
+    await new Promise((done) => setTimeout(done, 300));
+    const exited = once(stopping.process, "exit");
+    const stopped = Date.now();
+    stopping.process.kill("SIGTERM");
+    const answer = await held;
+    assert.deepEqual([answer.status, answer.body.entries], [200, []]);
+    assert.ok(Date.now() - stopped < 10_000, "the pull was answered at the stop, not at the end of its wait");
+    // Exited on its own, not killed after the harness's grace period.
+    assert.deepEqual(await exited, [0, null]);
+  } finally {
+    await stopping.stop();
+  }
+});
+
+test(
+  "servers sharing a database store one of several appends at the same head and wake each other's held pulls",
+  { skip: BACKEND_DATABASE === "postgresql" ? false : "this is about servers sharing PostgreSQL" },
+  async () => {
+    const secondDir = mkdtempSync(join(tmpdir(), "tallyfern-backend-"));
+    copyFileSync(join(server.dataDir, "jwt.key"), join(secondDir, "jwt.key"));
+    const second = await startBackend({ dataDir: secondDir, args: ["--database", server.databaseUrl] });
+    try {
+      const user = await registerUser(server.baseUrl);
+      const { budgetId, device } = await newBudget(user);
+      const both = [server.baseUrl, second.baseUrl];
+      const answers = await Promise.all(
+        Array.from({ length: 12 }, (_, index) =>
+          request(both[index % 2], `/api/budget-sync/budgets/${budgetId}/changes`, {
+            method: "POST",
+            token: user.token,
+            body: { device: device.id, after: 0, entries: [b64(blob()), b64(blob())] },
+          }),
+        ),
+      );
+      assert.deepEqual(
+        answers.map((answer) => answer.status).sort(),
+        [200, ...Array(11).fill(409)],
+      );
+      assert.equal((await pull(user, budgetId, device.id)).body.entries.length, 2);
+
+      const held = request(
+        second.baseUrl,
+        `/api/budget-sync/budgets/${budgetId}/changes?device=${device.id}&after=2&wait=20`,
+        { token: user.token },
+      );
+      await new Promise((done) => setTimeout(done, 300));
+      const sent = blob();
+      await append(user, budgetId, device.id, 2, [sent]);
+      assert.deepEqual(
+        (await held).body.entries.map(({ seq, data }) => [seq, data]),
+        [[3, b64(sent)]],
+      );
+    } finally {
+      await second.stop();
+      rmSync(secondDir, { recursive: true, force: true });
+    }
+  },
+);
