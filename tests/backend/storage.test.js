@@ -30,6 +30,8 @@ test(
       sqlite(
         file,
         "DROP TABLE schema_migrations; DROP TABLE server_instances; DROP TABLE login_failures;" +
+          " DROP TABLE budget_sync_snapshot_parts; DROP TABLE budget_sync_entries; DROP TABLE budget_sync_devices;" +
+          " DROP TABLE budget_sync_budgets;" +
           " ALTER TABLE usage_log DROP COLUMN instance;" +
           " INSERT INTO usage_log (user_id, capability, provider, raw_cost_millicents, markup_millicents," +
           " charged_millicents, status, invoked_at) SELECT id, 'get_accounts', 'plaid', 400, 100, 500, 'pending'," +
@@ -46,7 +48,7 @@ test(
       assert.equal(balance.body.balance_dollars, 1.005);
       const log = await request(backend.baseUrl, "/api/usage/log?status=interrupted", { token: login.body.token });
       assert.equal(log.body.total, 1);
-      assert.equal(sqlite(file, "SELECT group_concat(version) FROM schema_migrations"), "1,2");
+      assert.equal(sqlite(file, "SELECT group_concat(version) FROM schema_migrations"), "1,2,3");
     } finally {
       await backend.stop();
       rmSync(dir, { recursive: true, force: true });

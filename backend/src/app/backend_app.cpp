@@ -14,6 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#include "budget_sync/budget_sync_routes.h"
+#include "budget_sync/budget_sync_store.h"
+#include "budget_sync/change_waiters.h"
+#include "budget_sync/sync_rate.h"
 #include "capabilities/account_capabilities.h"
 #include "http/auth_routes.h"
 #include "http/capability_routes.h"
@@ -85,6 +89,10 @@ int serve(Settings& settings) {
   register_auth_routes(server, auth, settings);
   register_capability_routes(server, registry, metering, tokens);
   register_usage_routes(server, db, usage, tokens);
+  const BudgetSyncStore budget_sync(db, settings.budget_sync_quota_bytes);
+  ChangeWaiters change_waiters;
+  SyncRate budget_sync_rate(settings.budget_sync_rate);
+  register_budget_sync_routes(server, budget_sync, change_waiters, budget_sync_rate, tokens);
   register_sandbox_control_routes(server, settings, db, ledger, auth);
 
   const bool bound = settings.port == 0 ? (settings.port = server.bind_to_any_port(settings.host)) > 0
@@ -98,7 +106,7 @@ int serve(Settings& settings) {
   // SIGINT and SIGTERM were blocked in every thread; this one waits for them
   // and stops the server, so the database closes cleanly.
   std::atomic<bool> listening_ended{false};
-  std::jthread stopper([&server, &listening_ended] {
+  std::jthread stopper([&server, &listening_ended, &change_waiters] {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -107,6 +115,8 @@ int serve(Settings& settings) {
     sigwait(&signals, &received);
     // A signal that comes before the server runs must still stop it.
     while (!listening_ended && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Held pulls are answered first: the stop waits for every worker.
+    change_waiters.stop();
     server.stop();
   });
   // Says this server is alive and settles the calls of servers that stopped.

@@ -24,6 +24,10 @@ struct Settings {
   bool payments = true;          // card payments on (publishable key offered)
   bool sandbox_control = false;  // /sandbox/... endpoints answer
   std::int64_t starting_balance_cents = 100;
+  // Budget sync, per account: bytes stored at most, and appends plus
+  // snapshot parts per minute.
+  std::int64_t budget_sync_quota_bytes = 256LL << 20;
+  std::int64_t budget_sync_rate = 240;
 
   std::atomic<bool> top_ups_open{true};
   std::atomic<std::int64_t> access_token_seconds{15 * 60};

@@ -87,6 +87,8 @@ std::string usage_text() {
          "  --database-connections N    PostgreSQL connections this server opens at most (default 8)\n"
          "  --access-token-seconds N    lifetime of access tokens (default 900)\n"
          "  --starting-balance-cents N  balance of a new account (default 100)\n"
+         "  --budget-sync-quota-bytes N bytes of synced budgets an account may store (default 268435456)\n"
+         "  --budget-sync-rate N        synced budget writes per account per minute (default 240)\n"
          "  --prices FILE               JSON prices per capability (default: built-in prices)\n"
          "  --no-payments               run without card payments; credits are added directly\n"
          "  --top-ups-closed            refuse top-ups\n"
@@ -162,6 +164,20 @@ FlagOutcome parse_flags(int argc, const char* const* argv, Settings& settings) {
          const auto cents = parse_integer(text, 0, 1'000'000'000);
          if (!cents) return "--starting-balance-cents needs a whole number of cents, 0 or more";
          settings.starting_balance_cents = *cents;
+         return std::nullopt;
+       }},
+      {"--budget-sync-quota-bytes",
+       [&](std::string_view text) -> std::optional<std::string> {
+         const auto bytes = parse_integer(text, 1, 1LL << 50);
+         if (!bytes) return "--budget-sync-quota-bytes needs a whole number of bytes, at least 1";
+         settings.budget_sync_quota_bytes = *bytes;
+         return std::nullopt;
+       }},
+      {"--budget-sync-rate",
+       [&](std::string_view text) -> std::optional<std::string> {
+         const auto rate = parse_integer(text, 1, 1'000'000);
+         if (!rate) return "--budget-sync-rate needs a number from 1 to 1000000";
+         settings.budget_sync_rate = *rate;
          return std::nullopt;
        }},
       {"--prices",

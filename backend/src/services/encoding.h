@@ -11,6 +11,7 @@ namespace tallyfern::backend {
 // is not exactly the encoding they expect.
 std::string base64url_encode(std::string_view bytes);
 std::optional<std::string> base64url_decode(std::string_view text);
+std::string base64_encode(std::string_view bytes);                // standard, padded
 std::optional<std::string> base64_decode(std::string_view text);  // standard, padded
 
 std::string sha256_hex(std::string_view bytes);

@@ -12,6 +12,7 @@ namespace tallyfern::backend {
 namespace {
 
 // Type OIDs from PostgreSQL's catalog (pg_type.dat); stable across versions.
+constexpr Oid kBytea = 17;
 constexpr Oid kInt8 = 20;
 constexpr Oid kText = 25;
 constexpr Oid kFloat8 = 701;
@@ -24,6 +25,8 @@ Oid oid_of(ValueKind kind) {
       return kFloat8;
     case ValueKind::text:
       return kText;
+    case ValueKind::blob:
+      return kBytea;
     case ValueKind::unknown:
       break;
   }
@@ -44,6 +47,17 @@ class PostgresStatement final : public Statement::Engine {
     slot(index, ValueKind::real) = std::string(text, end);
   }
   void bind_text(int index, std::string_view value) override { slot(index, ValueKind::text) = std::string(value); }
+  // Values go as text, so bytes go in bytea's hex form.
+  void bind_blob(int index, std::string_view bytes) override {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex = "\\x";
+    hex.reserve(2 + bytes.size() * 2);
+    for (const unsigned char byte : bytes) {
+      hex.push_back(kDigits[byte >> 4]);
+      hex.push_back(kDigits[byte & 0xf]);
+    }
+    slot(index, ValueKind::blob) = std::move(hex);
+  }
 
   bool step() override {
     if (!result_) {
@@ -71,6 +85,17 @@ class PostgresStatement final : public Statement::Engine {
   }
   double real(int column) const override { return std::strtod(PQgetvalue(result_.get(), row_, column), nullptr); }
   std::string text(int column) const override { return std::string(value(column)); }
+  // Results come as text too: bytea in hex form (the server's default output).
+  std::string blob(int column) const override {
+    const std::string_view hex = value(column);
+    if (hex.empty()) return {};
+    if (!hex.starts_with("\\x") || hex.size() % 2 != 0) throw DatabaseError("blob: not bytea hex output");
+    std::string bytes;
+    bytes.reserve(hex.size() / 2 - 1);
+    for (std::size_t at = 2; at < hex.size(); at += 2)
+      bytes.push_back(static_cast<char>(nibble(hex[at]) << 4 | nibble(hex[at + 1])));
+    return bytes;
+  }
 
  private:
   std::optional<std::string>& slot(int index, ValueKind kind) {
@@ -82,6 +107,12 @@ class PostgresStatement final : public Statement::Engine {
     }
     types_[at] = oid_of(kind);
     return values_[at];
+  }
+  static int nibble(char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    throw DatabaseError("blob: not bytea hex output");
   }
   std::string_view value(int column) const {
     return {PQgetvalue(result_.get(), row_, column),
@@ -104,8 +135,9 @@ PostgresConnection::PostgresConnection(const std::string& conninfo) : connection
   if (PQstatus(connection_.get()) != CONNECTION_OK) {
     throw DatabaseError(std::string("PostgreSQL: cannot connect: ") + PQerrorMessage(connection_.get()));
   }
-  // Stored times are text in UTC; notices would only go to stderr.
-  exec("SET TIME ZONE 'UTC'; SET client_min_messages = warning");
+  // Stored times are text in UTC; notices would only go to stderr; bytea
+  // comes back in the hex form that blob() reads.
+  exec("SET TIME ZONE 'UTC'; SET client_min_messages = warning; SET bytea_output = 'hex'");
 }
 
 PgResult PostgresConnection::checked(PGresult* raw, std::string_view what) {

@@ -140,6 +140,46 @@ constexpr Migration kSqlite[] = {
       last_ms INTEGER NOT NULL);
     CREATE INDEX login_failures_by_age ON login_failures (last_ms);
     )sql"},
+    {3, R"sql(
+    -- Budget sync: each budget's log of opaque change entries and its
+    -- snapshot, in parts. stored_bytes counts the budget's entries and parts
+    -- for the account's quota; snapshot_upload names the finished upload.
+    CREATE TABLE budget_sync_budgets (
+      id TEXT PRIMARY KEY,
+      user_id INTEGER NOT NULL,
+      key_envelope TEXT NOT NULL,
+      head_seq INTEGER NOT NULL DEFAULT 0,
+      snapshot_seq INTEGER NOT NULL DEFAULT 0,
+      snapshot_parts INTEGER NOT NULL DEFAULT 0,
+      snapshot_upload TEXT,
+      stored_bytes INTEGER NOT NULL DEFAULT 0,
+      created_at TEXT NOT NULL);
+    CREATE INDEX budget_sync_budgets_by_user ON budget_sync_budgets (user_id, created_at);
+    CREATE TABLE budget_sync_devices (
+      id TEXT PRIMARY KEY,
+      budget_id TEXT NOT NULL REFERENCES budget_sync_budgets(id),
+      number INTEGER NOT NULL,
+      name TEXT NOT NULL,
+      created_at TEXT NOT NULL,
+      last_seen_at TEXT,
+      removed INTEGER NOT NULL DEFAULT 0,
+      UNIQUE (budget_id, number));
+    CREATE TABLE budget_sync_entries (
+      budget_id TEXT NOT NULL REFERENCES budget_sync_budgets(id),
+      seq INTEGER NOT NULL,
+      data BLOB NOT NULL,
+      created_at TEXT NOT NULL,
+      PRIMARY KEY (budget_id, seq));
+    CREATE TABLE budget_sync_snapshot_parts (
+      budget_id TEXT NOT NULL REFERENCES budget_sync_budgets(id),
+      upload_id TEXT NOT NULL,
+      part INTEGER NOT NULL,
+      parts INTEGER NOT NULL,
+      seq INTEGER NOT NULL,
+      data BLOB NOT NULL,
+      created_ms INTEGER NOT NULL,
+      PRIMARY KEY (budget_id, upload_id, part));
+    )sql"},
 };
 
 // The same tables in PostgreSQL's types: identity columns for the
@@ -269,6 +309,46 @@ constexpr Migration kPostgres[] = {
       failures BIGINT NOT NULL,
       last_ms BIGINT NOT NULL);
     CREATE INDEX login_failures_by_age ON login_failures (last_ms);
+    )sql"},
+    {3, R"sql(
+    -- Budget sync: each budget's log of opaque change entries and its
+    -- snapshot, in parts. stored_bytes counts the budget's entries and parts
+    -- for the account's quota; snapshot_upload names the finished upload.
+    CREATE TABLE budget_sync_budgets (
+      id TEXT PRIMARY KEY,
+      user_id BIGINT NOT NULL,
+      key_envelope TEXT NOT NULL,
+      head_seq BIGINT NOT NULL DEFAULT 0,
+      snapshot_seq BIGINT NOT NULL DEFAULT 0,
+      snapshot_parts BIGINT NOT NULL DEFAULT 0,
+      snapshot_upload TEXT,
+      stored_bytes BIGINT NOT NULL DEFAULT 0,
+      created_at TEXT NOT NULL);
+    CREATE INDEX budget_sync_budgets_by_user ON budget_sync_budgets (user_id, created_at);
+    CREATE TABLE budget_sync_devices (
+      id TEXT PRIMARY KEY,
+      budget_id TEXT NOT NULL REFERENCES budget_sync_budgets(id),
+      number BIGINT NOT NULL,
+      name TEXT NOT NULL,
+      created_at TEXT NOT NULL,
+      last_seen_at TEXT,
+      removed BIGINT NOT NULL DEFAULT 0,
+      UNIQUE (budget_id, number));
+    CREATE TABLE budget_sync_entries (
+      budget_id TEXT NOT NULL REFERENCES budget_sync_budgets(id),
+      seq BIGINT NOT NULL,
+      data BYTEA NOT NULL,
+      created_at TEXT NOT NULL,
+      PRIMARY KEY (budget_id, seq));
+    CREATE TABLE budget_sync_snapshot_parts (
+      budget_id TEXT NOT NULL REFERENCES budget_sync_budgets(id),
+      upload_id TEXT NOT NULL,
+      part BIGINT NOT NULL,
+      parts BIGINT NOT NULL,
+      seq BIGINT NOT NULL,
+      data BYTEA NOT NULL,
+      created_ms BIGINT NOT NULL,
+      PRIMARY KEY (budget_id, upload_id, part));
     )sql"},
 };
 

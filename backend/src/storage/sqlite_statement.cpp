@@ -38,6 +38,10 @@ void SqliteStatement::bind_text(int index, std::string_view value) {
         "bind");
 }
 
+void SqliteStatement::bind_blob(int index, std::string_view bytes) {
+  check(db_, sqlite3_bind_blob64(handle_.get(), index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), "bind");
+}
+
 bool SqliteStatement::step() {
   const int rc = sqlite3_step(handle_.get());
   if (rc == SQLITE_ROW) return true;
@@ -55,6 +59,12 @@ std::string SqliteStatement::text(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle_.get(), column));
   return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), column)))
               : std::string();
+}
+
+std::string SqliteStatement::blob(int column) const {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(handle_.get(), column));
+  return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), column)))
+               : std::string();
 }
 
 void SqliteStatement::give_back() {

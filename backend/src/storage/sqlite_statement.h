@@ -26,11 +26,13 @@ class SqliteStatement final : public Statement::Engine {
   void bind_int64(int index, std::int64_t value) override;
   void bind_real(int index, double value) override;
   void bind_text(int index, std::string_view value) override;
+  void bind_blob(int index, std::string_view bytes) override;
   bool step() override;
   bool is_null(int column) const override;
   std::int64_t int64(int column) const override;
   double real(int column) const override;
   std::string text(int column) const override;
+  std::string blob(int column) const override;
 
   // Whether a Statement holds it now.
   bool in_use() const { return in_use_; }

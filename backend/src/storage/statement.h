@@ -11,7 +11,13 @@ namespace tallyfern::backend {
 
 // What a bound value is, so that an engine with typed parameters can name the
 // type of a NULL too.
-enum class ValueKind { unknown, integer, real, text };
+enum class ValueKind { unknown, integer, real, text, blob };
+
+// Bytes bound as a BLOB (bytea on PostgreSQL) rather than as text, so that
+// they need not be valid UTF-8 and come back unchanged.
+struct Blob {
+  std::string_view bytes;
+};
 
 // One prepared statement. Values are bound by position (from 1); columns are
 // read by index (from 0) after step() returned true. The engine behind it is
@@ -26,11 +32,13 @@ class Statement {
     virtual void bind_int64(int index, std::int64_t value) = 0;
     virtual void bind_real(int index, double value) = 0;
     virtual void bind_text(int index, std::string_view value) = 0;
+    virtual void bind_blob(int index, std::string_view bytes) = 0;
     virtual bool step() = 0;
     virtual bool is_null(int column) const = 0;
     virtual std::int64_t int64(int column) const = 0;
     virtual double real(int column) const = 0;
     virtual std::string text(int column) const = 0;
+    virtual std::string blob(int column) const = 0;
     // Called instead of destruction when a lent engine's statement ends.
     virtual void give_back() {}
   };
@@ -59,6 +67,10 @@ class Statement {
   }
   Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, Blob value) {
+    engine_->bind_blob(index, value.bytes);
+    return *this;
+  }
   template <typename T>
   Statement& bind(int index, const std::optional<T>& value) {
     if (value) return bind(index, *value);
@@ -85,6 +97,7 @@ class Statement {
   std::int64_t int64(int column) const { return engine_->int64(column); }
   double real(int column) const { return engine_->real(column); }
   std::string text(int column) const { return engine_->text(column); }
+  std::string blob(int column) const { return engine_->blob(column); }
 
  private:
   template <typename T>
