@@ -431,7 +431,8 @@ void BudgetSyncService::apply(std::string db, std::vector<Entry> entries, Done d
               return Error{"A change from the synced budget is damaged."};
             }
             state.last_seq = entry.seq;
-            if (device == state.device_id) continue;  // made here: already in the store
+            // This computer's own batches are skipped too, unless the store
+            // lost them (a restore from a backup): then they come back.
             auto seen = read_value(connection, "SELECT batch FROM sync_seen WHERE device_id = ?", {device});
             if (!seen) return Error{seen.error()};
             if (seen.value() && std::get<std::int64_t>(*seen.value()) >= batch) continue;  // a batch sent twice

@@ -1,9 +1,11 @@
 #include "services/budget_sync/change_capture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "services/budget_sync/clock_book.h"
+#include "services/budget_sync/hlc.h"
 #include "services/budget_sync/store_shape.h"
 #include "services/budget_sync/store_sql.h"
 #include "services/budget_sync/sync_state.h"
@@ -74,13 +76,18 @@ Status mark_clocks(sqlite3* db, const void* changes, int size, const std::string
   return {};
 }
 
-// The next batch number: never one used before, even after the outbox empties.
+// The next batch number, never one this computer used before: after a
+// restore from a backup the store has forgotten its newest batches, but the
+// other computers have not, so numbers follow the wall clock as well.
 Result<std::int64_t> next_batch(sqlite3* db, const SyncState& state) {
-  auto newest = read_value(db, "SELECT max(id) FROM sync_outbox");
+  auto newest = read_value(db,
+                           "SELECT max(coalesce((SELECT max(id) FROM sync_outbox), 0), "
+                           "coalesce((SELECT batch FROM sync_seen WHERE device_id = ?), 0))",
+                           {state.device_id});
   if (!newest) return Error{newest.error()};
   std::int64_t last = state.sent_batch;
   if (newest.value()) last = std::max(last, std::get<std::int64_t>(*newest.value()));
-  return last + 1;
+  return std::max(last + 1, wall_millis());
 }
 
 }  // namespace
@@ -120,6 +127,12 @@ Result<json> run_captured(sqlite3* db, const std::function<Result<json>()>& work
     return Error{stored.error()};
   }
   if (auto marked = mark_clocks(db, data, size, hlc.value()); !marked) return Error{marked.error()};
+  // The store holds this batch now: when the log brings it back, it is skipped.
+  if (auto seen = run_sql(db, "INSERT OR REPLACE INTO sync_seen (device_id, batch) VALUES (?, ?)",
+                          {state.value()->device_id, batch.value()});
+      !seen) {
+    return Error{seen.error()};
+  }
   sqlite3_set_last_insert_rowid(db, last_insert);
   return answer;
 }
