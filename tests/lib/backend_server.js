@@ -215,6 +215,14 @@ export async function startBackend({ args = [], dataDir, sandboxControl = true }
       await terminate(running.child);
       if (ownDir) rmSync(dir, { recursive: true, force: true });
     },
+    /** Stops for now, keeping the port and data directory for resume(). */
+    async halt() {
+      await terminate(running.child);
+    },
+    /** Starts again after halt(), on the same port and data directory. */
+    async resume() {
+      running = await launch(flags(running.port));
+    },
     /** Stops and starts again on the same port and data directory. */
     async restart() {
       await terminate(running.child);

@@ -497,7 +497,10 @@ export class App {
   async windowShot(name, { title = "Tallyfern" } = {}) {
     await this.asyncScript("for (let i = 0; i < 2; i++) await new Promise(requestAnimationFrame);");
     await sleep(600);
-    const { stdout } = await this.run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
+    // This app's windows first: a suite may run two apps side by side.
+    const search = (...only) => this.run("xdotool", ["search", "--all", "--onlyvisible", ...only, "--name", `^${title}$`]);
+    let { stdout } = await search("--pid", String(this.hostPid()));
+    if (!stdout.trim()) ({ stdout } = await search());
     mkdirSync(ARTIFACTS, { recursive: true });
     const file = join(ARTIFACTS, `${name}.png`);
     const { code, stderr } = await this.run("import", ["-window", stdout.trim().split("\n").at(-1), file]);

@@ -334,6 +334,9 @@ Status Applier::apply(Change& change) {
 // Parts are positive and add up to the transaction's amount without its sign.
 Status Applier::flag_splits() {
   if (transactions_.empty() && splits_.empty()) return {};
+  auto splits_table = shape_.table("transaction_splits");
+  if (!splits_table) return Error{splits_table.error()};
+  if (!splits_table.value()) return {};
   for (std::int64_t split : splits_) {
     auto owner = read_value(db_, "SELECT transaction_id FROM transaction_splits WHERE id = ?", {split});
     if (!owner) return Error{owner.error()};
