@@ -15,6 +15,7 @@ import { installSignOut } from "./sign_out.js";
 import { followSessionEnd } from "./session_ended.js";
 import { signInPageFor } from "./sign_in_return.js";
 import { postAtEachMidnight, postDueSchedules } from "./schedules/posting.js";
+import { scheduleBudgetSync, startBudgetSync } from "./budget_sync/budget_sync.js";
 
 // Importing this module boots the application; other pages that need the token
 // check import it from session_token.js instead.
@@ -38,6 +39,8 @@ async function openDatabase() {
   await initDb();
   // A backup that cannot be made is logged; the start goes on.
   await runMigrations({ beforeChanges: () => backupBeforeUpdate().catch(() => null) });
+  // Every write from here on, the scheduled entries below included, is one to send.
+  await startBudgetSync();
   backupIfNewDay().catch(() => null);
 }
 // Scheduled transactions that came due while the app was closed are entered
@@ -100,6 +103,7 @@ async function boot() {
     console.warn("[application] cannot hear of a session ended in another window:", error?.message ?? error);
   });
   initRouter();
+  if (!onSignInPage) scheduleBudgetSync();
 }
 
 function showDatabaseFailure(error) {
