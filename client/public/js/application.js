@@ -136,9 +136,12 @@ function shellHtml() {
   <nav id="app-nav" data-controller="nav" aria-label="Sections" class="bg-black">
     <div class="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4">
       <a href="/" data-navigate="/" class="text-yellow-400 text-lg font-bold tracking-[0.2em] hover:text-yellow-300">TALLYFERN</a>
-      <div class="hidden items-center md:flex lg:gap-1">${row}</div>
-      <button type="button" aria-label="Menu" aria-expanded="false" aria-controls="app-nav-menu" data-action="click->nav#toggle"
-        class="rounded px-2 py-1 text-xl leading-none text-white hover:text-yellow-400 md:hidden">☰</button>
+      <div class="flex min-w-0 items-center gap-2 md:gap-1">
+        <div id="budget-sync-status" data-controller="budget-sync-status" class="flex shrink-0 items-center"></div>
+        <div class="hidden items-center md:flex lg:gap-1">${row}</div>
+        <button type="button" aria-label="Menu" aria-expanded="false" aria-controls="app-nav-menu" data-action="click->nav#toggle"
+          class="rounded px-2 py-1 text-xl leading-none text-white hover:text-yellow-400 md:hidden">☰</button>
+      </div>
     </div>
     <div id="app-nav-menu" data-nav-target="menu" class="hidden pb-2 md:hidden">${stacked}</div>
   </nav>
