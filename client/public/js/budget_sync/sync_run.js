@@ -32,7 +32,8 @@ export async function uploadSnapshot(api, { budgetId, deviceId }, { seq, uploadI
  * The runner over `host` (the store's budget_sync commands), `api` (the
  * backend calls). `publish(status)` hears each status: { state: "off" |
  * "syncing" | "synced" | "offline" | "error", syncedAt, message,
- * retryAfter, flaggedSplits }. `onChanged()` is awaited after a run that
+ * retryAfter, halted (this computer cannot sync until set up anew),
+ * flaggedSplits }. `onChanged()` is awaited after a run that
  * changed rows of the store. Runs never overlap: one asked for while one
  * runs happens once after it.
  */
@@ -48,13 +49,13 @@ export function createSyncRunner({ host, api, publish = () => {}, onChanged = as
   let snapshotInfo = null;
 
   const show = (state, extra = {}) => {
-    current = { ...current, state, message: null, retryAfter: null, ...extra };
+    current = { ...current, state, message: null, retryAfter: null, halted: false, ...extra };
     publish(current);
   };
 
   function halt(message) {
     halted = message;
-    show("error", { message });
+    show("error", { message, halted: true });
   }
 
   async function pull(sync) {
@@ -141,7 +142,7 @@ export function createSyncRunner({ host, api, publish = () => {}, onChanged = as
   }
 
   async function runOnce() {
-    if (halted) return show("error", { message: halted });
+    if (halted) return show("error", { message: halted, halted: true });
     let status;
     try {
       status = await host.status();

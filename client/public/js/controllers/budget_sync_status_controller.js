@@ -1,7 +1,7 @@
 import { Controller } from "@hotwired/stimulus";
 import { SYNC_STATUS, budgetSyncStatus } from "../budget_sync/budget_sync.js";
 import { navigate } from "../router.js";
-import { budgetSyncStatusBadge } from "../mvc/views/layouts/application.js";
+import { budgetSyncStatusBadge } from "../mvc/views/layouts/_budget_sync_status.js";
 
 // The navigation's budget sync status: drawn anew with each status the runs
 // publish; a click leads to the Data page, where sync is set up.

@@ -3,6 +3,7 @@
 // "data" behaviour.
 
 import { alertBox, cardWithHeader, escape, pageHeader } from "../../../../slabkit/slabkit.js";
+import { budgetSyncCards } from "./_budget_sync.js";
 
 /**
  * The page. `result` says what the import staged before the reload did (see
@@ -35,7 +36,7 @@ export function dataPage({ result = null, backups = [] } = {}) {
   const notice = result ? `<div id="import-result">${importResult(result)}</div>` : "";
   return (
     pageHeader("Save Data") +
-    `<div class="grid max-w-3xl gap-6">${notice}${exportCard}${importCard}${backupsCard(backups)}</div>`
+    `<div class="grid max-w-3xl gap-6">${notice}${exportCard}${importCard}${sync ? budgetSyncCards(sync) : ""}${backupsCard(backups)}</div>`
   );
 }
 
@@ -99,13 +100,17 @@ function backupRow({ name, takenAt, label, size }) {
  */
 function importResult(result) {
   if (!result.applied) {
-    const what = result.kind === "restore" ? "The backup" : escape(result.file ?? "The chosen file");
+    const what = { restore: "The backup", join: "The synced budget" }[result.kind] ?? escape(result.file ?? "The chosen file");
     return alertBox(
       `<strong>Nothing was imported.</strong> ${what} is not a usable Tallyfern database (${escape(result.problem)}). Your current data was kept.`,
       { color: "red" },
     );
   }
   const holds = contentsLabel(result.contents);
+  if (result.kind === "join") {
+    const back = result.keptBackup ? " The data this computer had before is kept as a backup below." : "";
+    return alertBox(`<strong>Joined the synced budget:</strong> ${holds}.${back}`, { color: "green" });
+  }
   if (result.kind === "restore") {
     const back = result.keptBackup ? " The data you had before restoring is kept as a backup below, so you can switch back the same way." : "";
     return alertBox(`<strong>Backup restored:</strong> ${holds}.${back}`, { color: "green" });
