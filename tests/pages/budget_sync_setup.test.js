@@ -9,6 +9,7 @@ import {
 } from "../../client/public/js/budget_sync/setup.js";
 import { budgetSyncStatusBadge } from "../../client/public/js/mvc/views/layouts/_budget_sync_status.js";
 import { budgetSyncCards, recoveryKeyPanel, splitFlagsNotice } from "../../client/public/js/mvc/views/data/_budget_sync.js";
+import { dataPage } from "../../client/public/js/mvc/views/data/show.js";
 
 const WRONG = "That passphrase or recovery key does not open this budget.";
 const HOSTILE = `<img src=x onerror="alert(1)">&"'`;
@@ -135,9 +136,10 @@ test("names and sentences from the backend and the host reach the markup escaped
     budgetSyncCards({ status: { enabled: true, deviceId: "me" }, devices: null, devicesProblem: HOSTILE }),
     budgetSyncCards({ status: { enabled: false }, budgets: null, budgetsProblem: HOSTILE, notice: HOSTILE }),
     budgetSyncCards({ status: { enabled: false }, budgets: [{ budgetId: HOSTILE, createdAt: HOSTILE, headSeq: 3, devices: 2 }] }),
-    budgetSyncCards({ status: null, problem: HOSTILE }),
+    dataPage({ backups: [], sync: { status: null, problem: HOSTILE } }),
     recoveryKeyPanel(HOSTILE),
   ];
+  assert.match(pages.at(-2), /id="budget-sync-unavailable"/);
   for (const html of pages) {
     assert.doesNotMatch(html, /<img/, html);
     assert.doesNotMatch(html, /"alert\(1\)"/, html);

@@ -22,6 +22,7 @@ export const DEVICE_NAME = "Tallyfern on Linux";
 const BUSY_RECHECK_MS = 1500;
 
 let parts = null;
+let available = false;
 
 /** The store's budget_sync commands. */
 export const syncHost = () => BudgetSyncStore.get(DB_URL);
@@ -38,15 +39,19 @@ export function syncApi() {
 export async function startBudgetSync() {
   try {
     await syncHost().start();
+    available = true;
   } catch (error) {
     console.warn("[budget-sync] could not start:", error?.message ?? error);
   }
 }
 
-/** Starts the runs, once the session is there to reach the backend with. */
+/** Starts the runs, once the session is there to reach the backend with; not where the host could not start sync. */
 export function scheduleBudgetSync() {
+  if (!available) return;
   const { scheduler } = pieces();
   onStoreWritten(() => scheduler.changed());
+  // Back on the network, what waited goes at once rather than at the next period.
+  window.addEventListener("online", () => scheduler.runNow());
   scheduler.start().catch((error) => console.warn("[budget-sync] the first run failed:", error?.message ?? error));
 }
 

@@ -9,9 +9,10 @@ import { budgetSyncCards } from "./_budget_sync.js";
  * The page. `result` says what the import staged before the reload did (see
  * importResult); `backups` are the kept backups, newest first ({ name,
  * takenAt, label, size }; see backups/catalogue.js), or null when they could
- * not be read.
+ * not be read; `sync` what the budget sync cards show (see _budget_sync.js),
+ * or null to leave them out.
  */
-export function dataPage({ result = null, backups = [] } = {}) {
+export function dataPage({ result = null, backups = [], sync = null } = {}) {
   const exportCard = cardWithHeader(
     "Export Database",
     `<div data-controller="data">` +
