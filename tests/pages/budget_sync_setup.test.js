@@ -10,6 +10,7 @@ import {
 import { budgetSyncStatusBadge } from "../../client/public/js/mvc/views/layouts/_budget_sync_status.js";
 import { budgetSyncCards, recoveryKeyPanel, splitFlagsNotice } from "../../client/public/js/mvc/views/data/_budget_sync.js";
 import { dataPage } from "../../client/public/js/mvc/views/data/show.js";
+import { transactionCard } from "../../client/public/js/mvc/views/transactions/index.js";
 
 const WRONG = "That passphrase or recovery key does not open this budget.";
 const HOSTILE = `<img src=x onerror="alert(1)">&"'`;
@@ -166,4 +167,20 @@ test("the computers of the budget: this one marked, each other one with a Remove
   ]);
   assert.match(html, /2 transactions have split parts that no longer add up/);
   assert.equal(splitFlagsNotice(0), "");
+});
+
+test("a transaction whose split parts stopped adding up says so on its row and leads to its split", () => {
+  const row = { id: 5, name: "Shop", amount: 10, date: "2027-01-02", account_name: "A", split_count: 2, budget_category_id: null };
+  const table = [
+    // flagged, deleted, marked
+    [1, null, true],
+    [0, null, false],
+    [1, "2027-01-03T00:00:00Z", false],
+  ];
+  for (const [flagged, deleted, marked] of table) {
+    const html = transactionCard({ ...row, split_flagged: flagged, deleted_at: deleted }, new Map());
+    const marker = /<a href="([^"]+)"[^>]*data-split-flag[^>]*>.*?Split parts don't add up<\/a>/.exec(html);
+    assert.equal(Boolean(marker), marked, JSON.stringify({ flagged, deleted }));
+    if (marker) assert.equal(marker[1], "/transactions/5/splits/new");
+  }
 });

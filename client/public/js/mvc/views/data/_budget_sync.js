@@ -34,7 +34,7 @@ export function recoveryKeyPanel(recoveryKey, { uploaded = true } = {}) {
   return alertBox(
     `<div id="budget-sync-recovery" role="region" aria-label="Recovery key">` +
       `<p class="font-bold">This budget now syncs. Keep its recovery key:</p>` +
-      `<p class="mt-1 select-all break-all rounded bg-white px-2 py-1 font-mono text-base font-bold tracking-wide" data-recovery-key>${escape(recoveryKey)}</p>` +
+      `<p class="mt-1 select-all break-words rounded bg-white px-2 py-1 font-mono text-base font-bold tracking-wide" data-recovery-key>${escape(recoveryKey)}</p>` +
       `<p class="mt-2 text-sm">It is shown only now, never again. Write it down and keep it somewhere safe: ` +
       `if the sync passphrase is ever lost, this key is the only way to open the synced budget on another computer.</p>` +
       later +
