@@ -88,7 +88,10 @@ export default class extends Controller {
     }
   }
 
-  async removeDevice({ currentTarget: button, params: { id, name } }) {
+  // The id and the name are read as text: Stimulus would turn a name or an id
+  // of digits alone into a number.
+  async removeDevice({ currentTarget: button }) {
+    const { deviceId: id, deviceName: name } = button.dataset;
     const question =
       `Remove “${name}” from the synced budget? It stops syncing at once; ` +
       "to sync there again, join the budget anew on that computer.";
@@ -99,7 +102,7 @@ export default class extends Controller {
         return;
       }
       const { budgetId } = await syncHost().status();
-      await syncApi().removeDevice(budgetId, String(id));
+      await syncApi().removeDevice(budgetId, id);
       await redraw();
     } catch (error) {
       this.statusTarget.textContent = messageOf(error);

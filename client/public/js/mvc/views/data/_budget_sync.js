@@ -146,8 +146,8 @@ function deviceRow({ id, name, lastSeenAt }, ownId) {
   const seen = lastSeenAt ? `Last synced ${escape(dateLabel(lastSeenAt, true))}` : "Not synced yet";
   const action = own
     ? `<span class="sk-badge sk-badge--green" data-this-computer>This computer</span>`
-    : `<button type="button" class="btn-secondary" data-action="budget-sync#removeDevice" data-budget-sync-id-param="${escape(id)}" ` +
-      `data-budget-sync-name-param="${escape(name)}" aria-label="Remove ${escape(name)}">Remove</button>`;
+    : `<button type="button" class="btn-secondary" data-action="budget-sync#removeDevice" data-device-id="${escape(id)}" ` +
+      `data-device-name="${escape(name)}" aria-label="Remove ${escape(name)}">Remove</button>`;
   return (
     `<li class="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 py-3" data-sync-device="${escape(id)}">` +
     `<div class="min-w-0"><div class="break-words font-semibold text-gray-900" data-device-name>${escape(name)}</div>` +
