@@ -8,7 +8,8 @@ import {
   passphraseProblem,
 } from "../../client/public/js/budget_sync/setup.js";
 import { budgetSyncStatusBadge } from "../../client/public/js/mvc/views/layouts/_budget_sync_status.js";
-import { budgetSyncCards, recoveryKeyPanel, splitFlagsNotice } from "../../client/public/js/mvc/views/data/_budget_sync.js";
+import { budgetSyncCards, recoveryKeyPanel } from "../../client/public/js/mvc/views/data/_budget_sync.js";
+import { splitFlagsNotice } from "../../client/public/js/mvc/views/shared/_split_flags.js";
 import { dataPage } from "../../client/public/js/mvc/views/data/show.js";
 import { transactionCard } from "../../client/public/js/mvc/views/transactions/index.js";
 

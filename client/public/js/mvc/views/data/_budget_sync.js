@@ -5,6 +5,7 @@
 
 import { alertBox, cardWithHeader, escape } from "../../../../slabkit/slabkit.js";
 import { MIN_PASSPHRASE_LENGTH } from "../../../budget_sync/setup.js";
+import { splitFlagsNotice } from "../shared/_split_flags.js";
 
 const STATUS_LINE = "mt-3 min-h-[1.25rem] break-words text-sm text-red-600";
 
@@ -41,18 +42,6 @@ export function recoveryKeyPanel(recoveryKey, { uploaded = true } = {}) {
       `<button type="button" class="btn-primary mt-3" data-action="budget-sync#keptKey">I have kept it</button>` +
       `</div>`,
     { color: "yellow" },
-  );
-}
-
-/** The notice of transactions whose split parts stopped adding up; empty for none. */
-export function splitFlagsNotice(count) {
-  if (!(count > 0)) return "";
-  const what = count === 1 ? "1 transaction has" : `${count.toLocaleString("en-US")} transactions have`;
-  return alertBox(
-    `<p id="split-flags-notice"><strong>Split parts don't add up:</strong> ${what} split parts that no longer add up to ` +
-      `the amount after changes from another computer. Open each marked transaction's split and save it again. ` +
-      `<a href="/transactions" data-navigate="/transactions" class="font-semibold underline">Show transactions</a></p>`,
-    { color: "red" },
   );
 }
 
