@@ -357,3 +357,22 @@ test("backend calls go to the budget's own address with the device and sequence 
     ["DELETE", "https://sync.test/api/budget-sync/budgets/b%201/devices/d%2F2", "Bearer tok"],
   ]);
 });
+
+test("a run refused for its rate tries again once the backend's wait is over", async () => {
+  const { api } = fakeBackend();
+  const host = fakeHost();
+  const timers = fakeTimers();
+  const { runner, published } = runnerOver(host, api);
+  api.failWith = new SyncApiError("Too many changes at once.", { status: 429, code: "budget_sync_rate", details: { retryAfter: 30 } });
+  const scheduler = createSyncScheduler({ runner, api, timers, now: timers.now });
+
+  await scheduler.start();
+  assert.deepEqual([published.at(-1).state, published.at(-1).message], ["error", "Too many changes at once."]);
+  api.failWith = null;
+  await timers.advance(29_000);
+  assert.equal(host.statusCalls, 1);
+  await timers.advance(1_000);
+  assert.equal(host.statusCalls, 2);
+  assert.equal(published.at(-1).state, "synced");
+  scheduler.stop();
+});
