@@ -15,6 +15,7 @@ import { installSignOut } from "./sign_out.js";
 import { followSessionEnd } from "./session_ended.js";
 import { signInPageFor } from "./sign_in_return.js";
 import { postAtEachMidnight, postDueSchedules } from "./schedules/posting.js";
+import { scheduleBudgetSync, startBudgetSync } from "./budget_sync/budget_sync.js";
 
 // Importing this module boots the application; other pages that need the token
 // check import it from session_token.js instead.
@@ -38,6 +39,8 @@ async function openDatabase() {
   await initDb();
   // A backup that cannot be made is logged; the start goes on.
   await runMigrations({ beforeChanges: () => backupBeforeUpdate().catch(() => null) });
+  // Every write from here on, the scheduled entries below included, is one to send.
+  await startBudgetSync();
   backupIfNewDay().catch(() => null);
 }
 // Scheduled transactions that came due while the app was closed are entered
@@ -100,6 +103,7 @@ async function boot() {
     console.warn("[application] cannot hear of a session ended in another window:", error?.message ?? error);
   });
   initRouter();
+  if (!onSignInPage) scheduleBudgetSync();
 }
 
 function showDatabaseFailure(error) {
@@ -132,9 +136,12 @@ function shellHtml() {
   <nav id="app-nav" data-controller="nav" aria-label="Sections" class="bg-black">
     <div class="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4">
       <a href="/" data-navigate="/" class="text-yellow-400 text-lg font-bold tracking-[0.2em] hover:text-yellow-300">TALLYFERN</a>
-      <div class="hidden items-center md:flex lg:gap-1">${row}</div>
-      <button type="button" aria-label="Menu" aria-expanded="false" aria-controls="app-nav-menu" data-action="click->nav#toggle"
-        class="rounded px-2 py-1 text-xl leading-none text-white hover:text-yellow-400 md:hidden">☰</button>
+      <div class="flex min-w-0 items-center gap-2 md:gap-1">
+        <div id="budget-sync-status" data-controller="budget-sync-status" class="flex shrink-0 items-center"></div>
+        <div class="hidden items-center md:flex lg:gap-1">${row}</div>
+        <button type="button" aria-label="Menu" aria-expanded="false" aria-controls="app-nav-menu" data-action="click->nav#toggle"
+          class="rounded px-2 py-1 text-xl leading-none text-white hover:text-yellow-400 md:hidden">☰</button>
+      </div>
     </div>
     <div id="app-nav-menu" data-nav-target="menu" class="hidden pb-2 md:hidden">${stacked}</div>
   </nav>

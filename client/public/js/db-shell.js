@@ -118,7 +118,7 @@ async function readSnapshot(name) {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-/** Says why the staged file is staged: "import" or "restore" (a reason of backups/catalogue.js). */
+/** Says why the staged file is staged: "import", "restore" or "join" (a reason of backups/catalogue.js). */
 export async function markStagedReason(sh, reason) {
   const path = await sh.join(await sh.appDataDir(), STAGED_REASON_FILE);
   await sh.writeFile(path, new TextEncoder().encode(reason));
@@ -200,13 +200,15 @@ async function rejectStaged(sh, dir, staged, problem) {
   );
 }
 
-// "import" or "restore", read once; a file staged without a note is an import.
+// "import", "restore" or "join" (the host stages a synced budget), read
+// once; a file staged without a note, or with another, is an import.
+const STAGED_REASONS = new Set(["import", "restore", "join"]);
 async function takeStagedReason(sh, dir) {
   const path = await sh.join(dir, STAGED_REASON_FILE);
   if (!(await sh.exists(path))) return "import";
   const reason = new TextDecoder().decode(await sh.readFile(path)).trim();
   await sh.remove(path).catch(() => {});
-  return reason === "restore" ? "restore" : "import";
+  return STAGED_REASONS.has(reason) ? reason : "import";
 }
 
 // A backup in the backups folder with every committed row of the store, its

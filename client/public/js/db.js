@@ -4,6 +4,7 @@
 import { announceStep } from "./history/step.js";
 
 let pending = null;
+const writeListeners = new Set();
 
 function getDb() {
   if (!pending) {
@@ -28,6 +29,7 @@ export async function dbExec(sql, bind = []) {
 export async function dbRun(sql, bind = [], step = null) {
   const result = await (await getDb()).run(sql, bind, step);
   announceStep(step);
+  noteStoreWritten();
   return result;
 }
 
@@ -39,7 +41,28 @@ export async function dbRun(sql, bind = [], step = null) {
 export async function dbBatch(statements, step = null) {
   const results = await (await getDb()).batch(statements, step);
   announceStep(step);
+  noteStoreWritten();
   return results;
+}
+
+/**
+ * Calls `listener()` after each write to the store has committed (statements,
+ * batches, undo and redo). Returns the function that stops it.
+ */
+export function onStoreWritten(listener) {
+  writeListeners.add(listener);
+  return () => writeListeners.delete(listener);
+}
+
+/** Tells the listeners of onStoreWritten that the store was written; a failing listener stays its own. */
+export function noteStoreWritten() {
+  for (const listener of writeListeners) {
+    try {
+      listener();
+    } catch (error) {
+      console.warn("[db] a write listener failed:", error?.message ?? error);
+    }
+  }
 }
 
 export async function dbExport() {

@@ -15,6 +15,7 @@ export const REASONS = Object.freeze({
   statement: "Before statement import",
   update: "Before update",
   restore: "Before restore",
+  join: "Before joining a synced budget",
 });
 
 // "backup-20261218T154012345Z-daily.db": the time in UTC, then the reason.

@@ -22,6 +22,8 @@ import ReconcileController from "./reconcile_controller.js";
 import ScheduleFormController from "./schedule_form_controller.js";
 import ScheduleApprovalController from "./schedule_approval_controller.js";
 import MoneyMoveController from "./money_move_controller.js";
+import BudgetSyncStatusController from "./budget_sync_status_controller.js";
+import BudgetSyncController from "./budget_sync_controller.js";
 
 export function registerControllers(application) {
   application.register("nav", NavController);
@@ -45,4 +47,6 @@ export function registerControllers(application) {
   application.register("schedule-form", ScheduleFormController);
   application.register("schedule-approval", ScheduleApprovalController);
   application.register("money-move", MoneyMoveController);
+  application.register("budget-sync-status", BudgetSyncStatusController);
+  application.register("budget-sync", BudgetSyncController);
 }

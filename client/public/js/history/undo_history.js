@@ -3,6 +3,7 @@
 // again afterwards, so every figure shows the store as it now stands.
 
 import { DB_URL } from "../db-shell.js";
+import { noteStoreWritten } from "../db.js";
 import { redraw } from "../router.js";
 import { SqlDatabase } from "../vendor/shell-bindings.js";
 
@@ -56,7 +57,10 @@ async function apply(direction) {
       const database = SqlDatabase.get(DB_URL);
       const answer = direction === "undo" ? await database.undo() : await database.redo();
       message = outcomeMessage(direction, answer);
-      if (answer?.outcome === "undone" || answer?.outcome === "redone") await redraw();
+      if (answer?.outcome === "undone" || answer?.outcome === "redone") {
+        noteStoreWritten();
+        await redraw();
+      }
     } catch (error) {
       message = `Could not ${direction}: ${error?.message ?? String(error)}`;
     }

@@ -125,6 +125,80 @@ export const listBackups = () => invoke("sql:backups", {});
 /** Closes every connection pool the SQL service holds, whichever page opened it. */
 export const closeAllDatabases = () => invoke("sql:close", {});
 
+// --- Budget sync --------------------------------------------------------
+
+/**
+ * The host's side of keeping one store on several computers: the keys, the
+ * encrypted outgoing entries and the applying of other computers' entries.
+ * The pages only carry the opaque texts between the host and the backend.
+ * Every call rejects with the sentence to show.
+ */
+export class BudgetSyncStore {
+  constructor(path) {
+    this.path = path;
+  }
+
+  /** The store at `path`, such as "sqlite:tallyfern.db". */
+  static get(path) {
+    return new BudgetSyncStore(path);
+  }
+
+  /** Starts recording the store's writes when it syncs; resolves to its status. */
+  start() {
+    return invoke("budget_sync:start", { db: this.path });
+  }
+
+  /** { enabled, budgetId, deviceId, deviceNumber, lastSeq, pending, flaggedSplits, locked }, or { enabled: false }. */
+  status() {
+    return invoke("budget_sync:status", { db: this.path });
+  }
+
+  /** { keyEnvelope, recoveryKey } of a new budget key locked by `passphrase`. */
+  create(passphrase) {
+    return invoke("budget_sync:create", { db: this.path, passphrase });
+  }
+
+  /** Turns sync on for the budget the backend created; resolves to the status. */
+  enable({ budgetId, deviceId, deviceNumber }) {
+    return invoke("budget_sync:enable", { db: this.path, budgetId, deviceId, deviceNumber });
+  }
+
+  /** { seq, uploadId, parts: [base64] }: the whole store, encrypted; fails while outgoing entries wait. */
+  snapshot() {
+    return invoke("budget_sync:snapshot", { db: this.path });
+  }
+
+  /** Opens `keyEnvelope` with the passphrase or recovery key `secret`; resolves to { ok: true }. */
+  unlock({ budgetId, keyEnvelope, secret }) {
+    return invoke("budget_sync:unlock", { db: this.path, budgetId, keyEnvelope, secret });
+  }
+
+  /** Stages the budget's snapshot to replace the store at the next start; resolves to { staged: true }. */
+  join({ budgetId, deviceId, deviceNumber, snapshotSeq, parts }) {
+    return invoke("budget_sync:join", { db: this.path, budgetId, deviceId, deviceNumber, snapshotSeq, parts });
+  }
+
+  /** { entries: [{ data, batch, part }] }: the next entries to send, in order; empty when none wait. */
+  outgoing() {
+    return invoke("budget_sync:outgoing", { db: this.path });
+  }
+
+  /** Marks the entries up to (batch, part) as in the log whose head is `head`; resolves to the status. */
+  sent({ batch, part, head }) {
+    return invoke("budget_sync:sent", { db: this.path, batch, part, head });
+  }
+
+  /** Applies [{ seq, data }] in one transaction: { lastSeq, applied, changed, flaggedSplits }. */
+  apply(entries) {
+    return invoke("budget_sync:apply", { db: this.path, entries });
+  }
+
+  /** Turns sync off in this store and forgets its key; resolves to { enabled: false }. */
+  leave() {
+    return invoke("budget_sync:leave", { db: this.path });
+  }
+}
+
 // --- Files and paths ---------------------------------------------------
 
 export const appDataDir = () => invoke("path:resolve_directory", { directory: "app_data" });

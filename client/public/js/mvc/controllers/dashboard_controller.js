@@ -11,6 +11,7 @@ import { accountForecasts } from "../../forecast/account_forecasts.js";
 import { drawForecastCharts } from "../views/forecast/chart.js";
 import { UPCOMING_DAYS, readUpcoming } from "../../schedules/upcoming.js";
 import { localToday } from "../../schedules/recurrence.js";
+import { flaggedCount } from "../models/split_flag.js";
 
 const RECENT_COUNT = 8;
 
@@ -30,13 +31,14 @@ export class DashboardController extends ApplicationController {
       return;
     }
 
-    const [{ categories, toAssignCarried }, incomeTransactions, uncategorized, recent, forecasts, upcoming] = await Promise.all([
+    const [{ categories, toAssignCarried }, incomeTransactions, uncategorized, recent, forecasts, upcoming, splitFlags] = await Promise.all([
       monthEnvelopes(budget.id, month),
       Transaction.incomeForMonth(month),
       Transaction.uncategorizedForMonths([month]),
       Transaction.latest(RECENT_COUNT),
       accountForecasts(accounts),
       readUpcoming(Schedule, localToday()),
+      flaggedCount(),
     ]);
     const summary = budgetSummary({ budget, categories, incomeTransactions, toAssignCarried });
     // The month's spending as the reports count it: its categories', and
@@ -58,6 +60,7 @@ export class DashboardController extends ApplicationController {
         forecasts,
         upcoming,
         upcomingDays: UPCOMING_DAYS,
+        splitFlags,
       }),
     );
     const charts = drawForecastCharts(forecasts);

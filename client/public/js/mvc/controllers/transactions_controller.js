@@ -12,6 +12,7 @@ import { outsideMonthMessage } from "../views/shared/_month_categories.js";
 import { takeListNotice } from "../list_notice.js";
 import { newStep } from "../../history/step.js";
 import { addTransferPartners } from "../models/transfer_pair.js";
+import { addSplitFlags } from "../models/split_flag.js";
 import { RunningBalance } from "../running_balance.js";
 import { isDebt, shownBalance } from "../account_figures.js";
 import { shownChange, toCents } from "../reconcile_figures.js";
@@ -33,7 +34,7 @@ export class TransactionsController extends ApplicationController {
       Account.all(),
       PlaidItem.all(),
       Transaction.unassignedCount(),
-      paginator.next().then(addTransferPartners),
+      paginator.next().then(addTransferPartners).then(addSplitFlags),
       showsRunningBalance(filters) ? Account.withBalance(filters.accountId) : null,
       filters.unassigned === "1" ? Schedule.awaiting() : [],
     ]);
@@ -63,7 +64,7 @@ export class TransactionsController extends ApplicationController {
   async unassigned() {
     const paginator = new Paginator(listQuery({ unassigned: "1" }));
     const choices = new MonthChoices();
-    const [transactions, awaiting] = await Promise.all([paginator.next().then(addTransferPartners), Schedule.awaiting()]);
+    const [transactions, awaiting] = await Promise.all([paginator.next().then(addTransferPartners).then(addSplitFlags), Schedule.awaiting()]);
     const { months, emptyMonths } = await choices.add(transactions);
     this.render(
       views.unassigned({ transactions, categories: choices.categories, months, emptyMonths, paginator, notice: takeListNotice(), awaiting }),
@@ -101,7 +102,7 @@ export class TransactionsController extends ApplicationController {
     return appendPagesOnScroll(paginator, {
       rows,
       prepare: async (page) => {
-        const [added] = await Promise.all([choices.add(page), addTransferPartners(page)]);
+        const [added] = await Promise.all([choices.add(page), addTransferPartners(page), addSplitFlags(page)]);
         document
           .getElementById("category-choices")
           ?.insertAdjacentHTML(

@@ -85,8 +85,8 @@ LIMIT 1`,
     let plaidItemId = item?.id;
     if (plaidItemId === undefined) {
       await this.run(
-        `INSERT INTO plaid_items (user_id, institution_name, institution_id, item_id, access_token, created_at, updated_at)
-VALUES (?, ?, ?, ?, ?, datetime('now'), datetime('now'))`,
+        `INSERT INTO plaid_items (id, user_id, institution_name, institution_id, item_id, access_token, created_at, updated_at)
+VALUES (next_row_id('plaid_items'), ?, ?, ?, ?, ?, datetime('now'), datetime('now'))`,
         [1, "Cash", "cash", "cash", "cash"],
       );
       [{ id: plaidItemId }] = await this.exec("SELECT last_insert_rowid() AS id");

@@ -53,8 +53,14 @@ export class ApplicationModel {
     // Spreading keeps a given created_at or updated_at in its place.
     const fields = { ...attrs, created_at: timestamp, updated_at: timestamp };
     const names = columns(fields);
+    // A synced store hands out ids from this computer's own range, so rows
+    // made on two computers never meet under one id; elsewhere it answers NULL
+    // and SQLite picks the id as it always has.
+    const given = names.includes("id");
+    const columnList = given ? names : ["id", ...names];
+    const placeholders = [...(given ? [] : [`next_row_id('${this.tableName}')`]), ...names.map(() => "?")];
     await this.run(
-      `INSERT INTO ${this.tableName} (${names.join(", ")}) VALUES (${names.map(() => "?").join(", ")})`,
+      `INSERT INTO ${this.tableName} (${columnList.join(", ")}) VALUES (${placeholders.join(", ")})`,
       valuesOf(fields, names),
       step,
     );

@@ -14,9 +14,9 @@ import { matchNewCopies, syncMatchStatement } from "./transaction_match.js";
 // but for those the user changed by hand, and keeps everything the user
 // decided (category, marks, notes, splits, original date, deletion). A new one starts neither income nor transfer.
 // Rows are taken in order, so an id twice on one page ends as its later record.
-const UPSERT_COLUMNS = `account_id, amount, date, name, merchant_name, pending, plaid_category, plaid_transaction_id,
+const UPSERT_COLUMNS = `id, account_id, amount, date, name, merchant_name, pending, plaid_category, plaid_transaction_id,
    is_income, untracked, created_at, updated_at`;
-const UPSERT_ROW = "(?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?)";
+const UPSERT_ROW = "(next_row_id('transactions'), ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?)";
 // A field the user changed by hand (a key of `hand_edits`) keeps the user's
 // value; the bank's new value goes into that key instead, so the row can say
 // where the bank differs.

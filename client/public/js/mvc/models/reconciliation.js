@@ -62,8 +62,8 @@ export class Reconciliation extends ApplicationModel {
     if (adjustment !== null) {
       // A transfer: the difference is no spending and no income, and waits in no queue.
       statements.push({
-        query: `INSERT INTO transactions (account_id, name, amount, date, pending, is_income, untracked, cleared,
-          reconciled_at, created_at, updated_at) VALUES (?, ?, ?, ?, 0, 0, 1, 1, ?, ?, ?)`,
+        query: `INSERT INTO transactions (id, account_id, name, amount, date, pending, is_income, untracked, cleared,
+          reconciled_at, created_at, updated_at) VALUES (next_row_id('transactions'), ?, ?, ?, ?, 0, 0, 1, 1, ?, ?, ?)`,
         values: [accountId, ADJUSTMENT_NAME, adjustment, date, now, now, now],
       });
     }

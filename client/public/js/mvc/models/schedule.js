@@ -43,23 +43,23 @@ const FIELDS = [
 // An occurrence becomes a transaction only while it has no posting row, and
 // the posting row names the transaction the statement before it stored
 // (both run in one transaction, under the write lock, one after the other).
-const ENTER_SQL = `INSERT INTO transactions (account_id, budget_category_id, name, merchant_name, amount, date,
+const ENTER_SQL = `INSERT INTO transactions (id, account_id, budget_category_id, name, merchant_name, amount, date,
   pending, is_income, untracked, notes, schedule_id, created_at, updated_at)
-SELECT ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, ?, ?, ?
+SELECT next_row_id('transactions'), ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, ?, ?, ?
 WHERE EXISTS (SELECT 1 FROM schedules WHERE id = ?)
   AND NOT EXISTS (SELECT 1 FROM schedule_postings WHERE schedule_id = ? AND scheduled_date = ?)`;
-const POST_ENTERED_SQL = `INSERT INTO schedule_postings (schedule_id, scheduled_date, status, transaction_id, created_at, updated_at)
-SELECT ?, ?, 'entered', last_insert_rowid(), ?, ? WHERE EXISTS (SELECT 1 FROM schedules WHERE id = ?)
+const POST_ENTERED_SQL = `INSERT INTO schedule_postings (id, schedule_id, scheduled_date, status, transaction_id, created_at, updated_at)
+SELECT next_row_id('schedule_postings'), ?, ?, 'entered', last_insert_rowid(), ?, ? WHERE EXISTS (SELECT 1 FROM schedules WHERE id = ?)
 ON CONFLICT (schedule_id, scheduled_date) DO NOTHING`;
-const POST_AWAITING_SQL = `INSERT INTO schedule_postings (schedule_id, scheduled_date, status, created_at, updated_at)
-SELECT ?, ?, 'awaiting', ?, ? WHERE EXISTS (SELECT 1 FROM schedules WHERE id = ?)
+const POST_AWAITING_SQL = `INSERT INTO schedule_postings (id, schedule_id, scheduled_date, status, created_at, updated_at)
+SELECT next_row_id('schedule_postings'), ?, ?, 'awaiting', ?, ? WHERE EXISTS (SELECT 1 FROM schedules WHERE id = ?)
 ON CONFLICT (schedule_id, scheduled_date) DO NOTHING`;
 
 // Approving: the transaction only while the posting still waits, then the
 // posting names it.
-const APPROVE_ENTER_SQL = `INSERT INTO transactions (account_id, budget_category_id, name, merchant_name, amount, date,
+const APPROVE_ENTER_SQL = `INSERT INTO transactions (id, account_id, budget_category_id, name, merchant_name, amount, date,
   pending, is_income, untracked, notes, schedule_id, created_at, updated_at)
-SELECT ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, ?, ?, ?
+SELECT next_row_id('transactions'), ?, ?, ?, ?, ?, ?, 0, ?, 0, ?, ?, ?, ?
 WHERE EXISTS (SELECT 1 FROM schedule_postings WHERE id = ? AND status = 'awaiting')`;
 const APPROVE_POST_SQL = `UPDATE schedule_postings SET status = 'entered', transaction_id = last_insert_rowid(), updated_at = ?
 WHERE id = ? AND status = 'awaiting'`;

@@ -21,8 +21,8 @@ const IMPORT_ITEM = "institution_id = ? AND proxy_external_id IS NULL AND instit
 // to the native side, and its parsing, several times larger.
 const ROWS_PER_STATEMENT = 500;
 const TRANSACTION_COLUMNS =
-  "account_id, name, merchant_name, notes, amount, date, pending, is_income, untracked, import_key, created_at, updated_at";
-const TRANSACTION_VALUES = "((SELECT id FROM accounts WHERE plaid_account_id = ?), ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)";
+  "id, account_id, name, merchant_name, notes, amount, date, pending, is_income, untracked, import_key, created_at, updated_at";
+const TRANSACTION_VALUES = "(next_row_id('transactions'), (SELECT id FROM accounts WHERE plaid_account_id = ?), ?, ?, ?, ?, ?, 0, 0, 0, ?, ?, ?)";
 
 // A row whose key the account already holds, live or deleted, is left out:
 // a transaction the user deleted stays deleted.
@@ -149,15 +149,15 @@ function newAccountStatements(account, balance, accountKey, now) {
   const institution = account.institution;
   return [
     {
-      query: `INSERT INTO plaid_items (user_id, institution_name, institution_id, item_id, access_token, created_at, updated_at)
-SELECT 1, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM plaid_items WHERE ${IMPORT_ITEM})`,
+      query: `INSERT INTO plaid_items (id, user_id, institution_name, institution_id, item_id, access_token, created_at, updated_at)
+SELECT next_row_id('plaid_items'), 1, ?, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM plaid_items WHERE ${IMPORT_ITEM})`,
       values: [institution, IMPORT_MARKER, IMPORT_MARKER, IMPORT_MARKER, now, now, IMPORT_MARKER, institution],
     },
     {
       query: `INSERT INTO accounts
-  (plaid_item_id, plaid_account_id, name, official_name, mask, account_type, subtype,
+  (id, plaid_item_id, plaid_account_id, name, official_name, mask, account_type, subtype,
    current_balance, available_balance, balance_date, created_at, updated_at)
-VALUES ((SELECT MIN(id) FROM plaid_items WHERE ${IMPORT_ITEM}), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+VALUES (next_row_id('accounts'), (SELECT MIN(id) FROM plaid_items WHERE ${IMPORT_ITEM}), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
       values: [
         IMPORT_MARKER,
         institution,

@@ -4,6 +4,7 @@
 // earlier parts and category as they were.
 
 import { dbBatch } from "../../db.js";
+import { clearFlagStatement } from "./split_flag.js";
 
 /**
  * `parts` are [{ categoryId, amount }] in row order; `step` the undo step.
@@ -11,6 +12,8 @@ import { dbBatch } from "../../db.js";
  */
 export async function replaceSplits(transactionId, parts, step = null) {
   const now = new Date().toISOString();
+  // Parts saved by the user are mended: another computer's changes no longer stand in the way.
+  const mended = await clearFlagStatement(transactionId);
   await dbBatch([
     { query: "DELETE FROM transaction_splits WHERE transaction_id = ?", values: [transactionId] },
     {
@@ -19,19 +22,23 @@ export async function replaceSplits(transactionId, parts, step = null) {
     },
     ...parts.map(({ categoryId, amount }) => ({
       query:
-        "INSERT INTO transaction_splits (transaction_id, budget_category_id, amount, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
+        "INSERT INTO transaction_splits (id, transaction_id, budget_category_id, amount, created_at, updated_at) " +
+        "VALUES (next_row_id('transaction_splits'), ?, ?, ?, ?, ?)",
       values: [transactionId, categoryId, amount, now, now],
     })),
+    ...(mended ? [mended] : []),
   ], step);
 }
 
 /** The transaction counts in one category instead of its parts. Rejects with SQLite's message; then nothing changed. */
 export async function replaceSplitsWithCategory(transactionId, categoryId, step = null) {
+  const mended = await clearFlagStatement(transactionId);
   await dbBatch([
     { query: "DELETE FROM transaction_splits WHERE transaction_id = ?", values: [transactionId] },
     {
       query: "UPDATE transactions SET budget_category_id = ?, updated_at = ? WHERE id = ?",
       values: [categoryId, new Date().toISOString(), transactionId],
     },
+    ...(mended ? [mended] : []),
   ], step);
 }

@@ -1,6 +1,7 @@
 // The dashboard: the current month's figures, categories, newest transactions,
 // accounts and funds.
 
+import { splitFlagsNotice } from "../shared/_split_flags.js";
 import {
   alertBanner,
   alertBox,
@@ -63,7 +64,7 @@ export function noBudgetPage(month) {
  * remaining; `categories` carry their `figures`; `recent` transactions carry
  * their category's labels (Transaction.latest); `forecasts` as accountForecasts answers them.
  */
-export function dashboardPage({ month, summary, categories, recent, unassignedCount, plaidItems, syncableItems, accounts, funds, forecasts = [], upcoming = null, upcomingDays }) {
+export function dashboardPage({ month, summary, categories, recent, unassignedCount, plaidItems, syncableItems, accounts, funds, forecasts = [], upcoming = null, upcomingDays, splitFlags = 0 }) {
   const actions =
     (syncableItems.length ? syncBlock(syncableItems) : "") +
     (unassignedCount > 0 ? link("/transactions/unassigned", `${unassignedCount} to assign →`, "btn-primary") : "");
@@ -86,6 +87,7 @@ export function dashboardPage({ month, summary, categories, recent, unassignedCo
 
   return (
     pageHeader(monthLabel(month), actions) +
+    (splitFlags > 0 ? `<div class="mb-6">${splitFlagsNotice(splitFlags)}</div>` : "") +
     tiles(summary) +
     `<div class="grid grid-cols-1 gap-x-6 lg:grid-cols-3">` +
     `<div class="min-w-0 lg:col-span-2">${wide}</div>` +

@@ -3,14 +3,16 @@
 // "data" behaviour.
 
 import { alertBox, cardWithHeader, escape, pageHeader } from "../../../../slabkit/slabkit.js";
+import { budgetSyncCards } from "./_budget_sync.js";
 
 /**
  * The page. `result` says what the import staged before the reload did (see
  * importResult); `backups` are the kept backups, newest first ({ name,
  * takenAt, label, size }; see backups/catalogue.js), or null when they could
- * not be read.
+ * not be read; `sync` what the budget sync cards show (see _budget_sync.js),
+ * or null to leave them out.
  */
-export function dataPage({ result = null, backups = [] } = {}) {
+export function dataPage({ result = null, backups = [], sync = null } = {}) {
   const exportCard = cardWithHeader(
     "Export Database",
     `<div data-controller="data">` +
@@ -35,7 +37,7 @@ export function dataPage({ result = null, backups = [] } = {}) {
   const notice = result ? `<div id="import-result">${importResult(result)}</div>` : "";
   return (
     pageHeader("Save Data") +
-    `<div class="grid max-w-3xl gap-6">${notice}${exportCard}${importCard}${backupsCard(backups)}</div>`
+    `<div class="grid max-w-3xl gap-6">${notice}${exportCard}${importCard}${sync ? budgetSyncCards(sync) : ""}${backupsCard(backups)}</div>`
   );
 }
 
@@ -99,13 +101,17 @@ function backupRow({ name, takenAt, label, size }) {
  */
 function importResult(result) {
   if (!result.applied) {
-    const what = result.kind === "restore" ? "The backup" : escape(result.file ?? "The chosen file");
+    const what = { restore: "The backup", join: "The synced budget" }[result.kind] ?? escape(result.file ?? "The chosen file");
     return alertBox(
       `<strong>Nothing was imported.</strong> ${what} is not a usable Tallyfern database (${escape(result.problem)}). Your current data was kept.`,
       { color: "red" },
     );
   }
   const holds = contentsLabel(result.contents);
+  if (result.kind === "join") {
+    const back = result.keptBackup ? " The data this computer had before is kept as a backup below." : "";
+    return alertBox(`<strong>Joined the synced budget:</strong> ${holds}.${back}`, { color: "green" });
+  }
   if (result.kind === "restore") {
     const back = result.keptBackup ? " The data you had before restoring is kept as a backup below, so you can switch back the same way." : "";
     return alertBox(`<strong>Backup restored:</strong> ${holds}.${back}`, { color: "green" });

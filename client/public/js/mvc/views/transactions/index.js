@@ -119,6 +119,7 @@ export function transactionCard(transaction, categoriesById, emptyMonths = NO_MO
     `<div class="flex min-w-0 items-start gap-3 md:col-start-1 md:row-start-1">${t.deleted_at ? "" : selectBox(t)}<div class="min-w-0">` +
     `<div class="truncate font-semibold" title="${escape(titleOf(t))}">${escape(titleOf(t))}</div>` +
     `<div class="mt-0.5 flex flex-wrap items-center gap-x-1 text-xs text-gray-500">${detailLine(t)}</div>` +
+    splitFlagMarker(t) +
     pairOffer(t) +
     `</div></div>` +
     amountCell(t) +
@@ -182,6 +183,17 @@ function detailLine(t) {
   const bank = bankNote(t);
   const move = t.deleted_at ? "" : moveDateButton(t);
   return `${move}<span class="min-w-0 [overflow-wrap:anywhere]">${formatDate(t.date)}${movedMarker(t)} · ${escape(t.account_name ?? "")}${pending}${bank ? ` · ${bank}` : ""}</span>`;
+}
+
+// Another computer's changes left the parts of this row's split apart from
+// its amount; saving the split again mends it.
+function splitFlagMarker(t) {
+  if (!t.split_flagged || t.deleted_at) return "";
+  const split = `/transactions/${escape(t.id)}/splits/new`;
+  return (
+    `<a href="${split}" data-navigate="${split}" data-split-flag class="mt-1 inline-flex items-center gap-1 rounded bg-red-50 px-1.5 py-0.5 text-xs font-semibold text-red-700 hover:underline">` +
+    `<span aria-hidden="true">⚠</span>Split parts don't add up</a>`
+  );
 }
 
 // The row's place in a selection; the month and the split mark say what a
