@@ -305,12 +305,23 @@ test("a held pull is answered by an append, ends empty when its wait runs out, a
   assert.deepEqual(expired.body, { entries: [], head: 1, more: false });
   assert.ok(Date.now() - started >= 900, "the pull was held");
 
-  // Two held pulls per account: a third is answered at once.
-  const holding = [1, 2].map(() => pull(user, budgetId, device.id, "after=1&wait=3"));
+  // A device's newer held pull ends the one before: its client has likely gone.
+  const replaced = Date.now();
+  const older = pull(user, budgetId, device.id, "after=1&wait=10");
   await new Promise((done) => setTimeout(done, 300));
-  const third = Date.now();
-  assert.deepEqual((await pull(user, budgetId, device.id, "after=1&wait=3")).body.entries, []);
-  assert.ok(Date.now() - third < 2000, "the third pull was not held");
+  const newer = pull(user, budgetId, device.id, "after=1&wait=1");
+  assert.deepEqual((await older).body.entries, []);
+  assert.ok(Date.now() - replaced < 2000, "the older pull ended when the newer came");
+  await newer;
+
+  // Four held pulls per account, one per device: a fifth device's is answered at once.
+  const others = [];
+  for (const name of ["B", "C", "D", "E"]) others.push(await joinBudget(user, budgetId, name));
+  const holding = [device, ...others.slice(0, 3)].map(({ id }) => pull(user, budgetId, id, "after=1&wait=3"));
+  await new Promise((done) => setTimeout(done, 300));
+  const fifth = Date.now();
+  assert.deepEqual((await pull(user, budgetId, others[3].id, "after=1&wait=3")).body.entries, []);
+  assert.ok(Date.now() - fifth < 2000, "the fifth pull was not held");
   for (const answer of await Promise.all(holding)) assert.deepEqual(answer.body.entries, []);
 });
 

@@ -87,7 +87,7 @@ test("CORS headers go to the app's two origins only, on answers and preflights",
     assert.equal(preflight.status, 204, String(origin));
     assert.equal(preflight.headers.get("access-control-allow-origin"), allowed ? origin : null, String(origin));
     if (allowed) {
-      assert.equal(preflight.headers.get("access-control-allow-methods"), "GET, POST");
+      assert.equal(preflight.headers.get("access-control-allow-methods"), "GET, POST, DELETE");
       assert.equal(preflight.headers.get("access-control-allow-headers"), "Content-Type, Authorization, Accept");
     }
   }

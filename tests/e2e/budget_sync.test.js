@@ -40,10 +40,23 @@ const contents = (app) => app.inPage(CONTENTS);
 async function sameContents(first, second, message) {
   let a;
   let b;
-  await first.waitFor(async () => {
-    [a, b] = await Promise.all([contents(first), contents(second)]);
-    return JSON.stringify(a) === JSON.stringify(b);
-  }, { timeout: 15000, message });
+  try {
+    await first.waitFor(async () => {
+      [a, b] = await Promise.all([contents(first), contents(second)]);
+      return JSON.stringify(a) === JSON.stringify(b);
+    }, { timeout: 15000, message });
+  } catch (error) {
+    // Which rows differ, so a failure says more than "not equal".
+    for (const table of Object.keys(a ?? {})) {
+      const left = a[table].map((row) => JSON.stringify(row));
+      const right = new Set(b[table].map((row) => JSON.stringify(row)));
+      const onlyLeft = left.filter((row) => !right.has(row));
+      const leftSet = new Set(left);
+      const onlyRight = [...right].filter((row) => !leftSet.has(row));
+      console.log("rows that differ in", table, a[table].length, b[table].length, onlyLeft.slice(0, 3), onlyRight.slice(0, 3));
+    }
+    throw error;
+  }
   return a;
 }
 

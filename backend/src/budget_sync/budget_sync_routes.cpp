@@ -137,7 +137,7 @@ SyncAnswer held_pull(const BudgetSyncStore& store, ChangeWaiters& waiters, const
                      const PullQuery& query) {
   auto first = store.pull(caller.user_id, query.budget_id, query.device_id, query.after, query.limit);
   if (query.wait == 0 || first.status != 200 || !first.body["entries"].empty()) return first;
-  auto place = waiters.take(caller.user_id, query.budget_id);
+  auto place = waiters.take(caller.user_id, query.budget_id, query.device_id);
   if (!place) return first;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(query.wait);
   for (;;) {
@@ -147,7 +147,7 @@ SyncAnswer held_pull(const BudgetSyncStore& store, ChangeWaiters& waiters, const
       return store.pull(caller.user_id, query.budget_id, query.device_id, query.after, query.limit);
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline || waiters.stopping()) return first;
+    if (now >= deadline || waiters.stopping() || waiters.superseded(*place)) return first;
     const auto slice = std::min<std::chrono::steady_clock::duration>(kRecheck, deadline - now);
     waiters.wait(*place, std::chrono::ceil<std::chrono::milliseconds>(slice));
   }

@@ -16,7 +16,7 @@ void add_cors_headers(const httplib::Request& request, httplib::Response& respon
 void answer_preflight(const httplib::Request& request, httplib::Response& response) {
   response.status = 204;
   if (!is_allowed_origin(request.get_header_value("Origin"))) return;
-  response.set_header("Access-Control-Allow-Methods", "GET, POST");
+  response.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE");
   response.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization, Accept");
   response.set_header("Access-Control-Max-Age", "600");
 }

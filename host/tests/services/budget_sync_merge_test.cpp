@@ -228,6 +228,14 @@ TEST(RowIdsTest, NullWithoutSyncSoSqliteKeepsItsOwnIds) {
   EXPECT_EQ(std::get<std::int64_t>(*id.value()), 8);
 }
 
+// The other computers keep a deleted row as deleted, and would drop a new row of its id.
+TEST(RowIdsTest, ADeletedRowsIdIsNeverGivenAgain) {
+  Device device(0, kSeed);
+  device.write("DELETE FROM transactions WHERE id = 2");
+  device.write("INSERT INTO transactions (id, name, amount) VALUES (next_row_id('transactions'), 'New', -3)");
+  EXPECT_EQ(device.rows("SELECT id FROM transactions ORDER BY id"), "[1]\n[3]\n");
+}
+
 TEST(RowIdsTest, SeveralRowsOfOneStatementTakeDistinctIds) {
   Device device(2, "");
   device.write(

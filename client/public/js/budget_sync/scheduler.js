@@ -6,9 +6,10 @@ import { SyncApiError } from "./sync_api.js";
 export const CHANGE_DELAY_MS = 400;
 export const PERIOD_MS = 3 * 60 * 1000;
 export const HELD_WAIT_SECONDS = 20;
-// A held pull that came back at once was not held (the backend caps them):
-// the next one waits this long first, so the loop never spins.
-const UNHELD_PAUSE_MS = 5000;
+// A held pull that came back at once and empty was not held (the backend caps
+// them, or was stopping): the next one waits this long first, so the loop
+// never spins.
+const UNHELD_PAUSE_MS = 1000;
 const QUICK_ANSWER_MS = 1000;
 // After a failed held pull the next comes later each time, up to the period.
 const FIRST_BACKOFF_MS = 10 * 1000;
@@ -33,13 +34,26 @@ export function createSyncScheduler({
   let started = false;
 
   const sleep = (ms) => new Promise((resolve) => timers.setTimeout(resolve, ms));
+  // The held pull's wait after a failure, cut short once a run gets through.
+  let wakeHold = null;
+  const backOff = (ms) =>
+    new Promise((resolve) => {
+      const timer = timers.setTimeout(resolve, ms);
+      wakeHold = () => {
+        timers.clearTimeout(timer);
+        resolve();
+      };
+    }).finally(() => {
+      wakeHold = null;
+    });
   const syncing = () => started && runner.known().enabled === true && !runner.halted();
 
   async function run() {
     await runner.run();
-    const { retryAfter } = runner.status();
+    const { retryAfter, state } = runner.status();
     timers.clearTimeout(retryTimer);
     retryTimer = retryAfter ? timers.setTimeout(run, retryAfter * 1000) : null;
+    if (state === "synced") wakeHold?.();
     if (syncing()) hold();
   }
 
@@ -61,14 +75,16 @@ export function createSyncScheduler({
             signal: abort.signal,
           });
           backoff = FIRST_BACKOFF_MS;
-          const newer = (answer.entries ?? []).some(({ seq }) => seq > (runner.known().lastSeq ?? 0));
+          const entries = answer.entries ?? [];
+          const newer = entries.some(({ seq }) => seq > (runner.known().lastSeq ?? 0));
           if (newer) await runner.run();
-          else if (now() - asked < QUICK_ANSWER_MS) await sleep(UNHELD_PAUSE_MS);
+          // Entries a run took in meanwhile answer at once too; only an empty quick answer was not held.
+          else if (entries.length === 0 && now() - asked < QUICK_ANSWER_MS) await sleep(UNHELD_PAUSE_MS);
         } catch (error) {
           if (error?.name === "AbortError") break;
           // A refusal the run knows what to do with (removed, too far behind).
           if (error instanceof SyncApiError && error.status !== 429) await runner.run();
-          await sleep(backoff);
+          await backOff(backoff);
           backoff = Math.min(backoff * 2, periodMs);
         }
       }

@@ -20,6 +20,8 @@ using nlohmann::json;
 // Sealed text handed to the pages per outgoing call: with the JSON around
 // it, one append stays well under the backend's 1 MiB body limit.
 constexpr std::size_t kOutgoingTextBudget = 640 * 1024;
+// The most entries the backend takes in one append.
+constexpr std::size_t kOutgoingEntries = 64;
 // The largest plain changeset or store a sealed payload may open into.
 constexpr std::size_t kMaxChangesBytes = std::size_t{256} << 20;
 constexpr std::size_t kMaxStoreBytes = std::size_t{4} << 30;
@@ -361,7 +363,9 @@ void BudgetSyncService::outgoing(std::string db, Done done) {
             std::string text =
                 to_base64(seal_entry(key.value(), state.value()->budget_id,
                                      changes_header(*state.value(), batch, part, parts, hlc), part_of(packed, part)));
-            if (!entries.empty() && total + text.size() > kOutgoingTextBudget) return json{{"entries", entries}};
+            if (!entries.empty() && (total + text.size() > kOutgoingTextBudget || entries.size() == kOutgoingEntries)) {
+              return json{{"entries", entries}};
+            }
             total += text.size();
             entries.push_back({{"data", std::move(text)}, {"batch", batch}, {"part", part}});
           }

@@ -1,5 +1,6 @@
 #include "services/budget_sync/row_ids.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,11 +60,17 @@ void next_row_id(sqlite3_context* context, int, sqlite3_value** args) {
   if (last != given->last.end()) {
     next = last->second + 1;
   } else {
-    auto highest =
-        read_value(db, "SELECT max(rowid) FROM " + quoted(name) + " WHERE rowid BETWEEN ? AND ?", {low, high});
+    // A deleted row's id is never given again: the other computers keep it
+    // as deleted, and would drop a new row of that id.
+    auto highest = read_value(db,
+                              "SELECT max(coalesce((SELECT max(rowid) FROM " + quoted(name) +
+                                  " WHERE rowid BETWEEN ?1 AND ?2), 0), coalesce((SELECT max(id) FROM (SELECT "
+                                  "CAST(substr(pk, 2, length(pk) - 2) AS INTEGER) AS id FROM sync_clocks WHERE "
+                                  "tbl = ?3 AND col = '' AND deleted = 1) WHERE id BETWEEN ?1 AND ?2), 0))",
+                              {low, high, std::string(name)});
     if (!highest) return sqlite3_result_error(context, highest.error().c_str(), -1);
     if (highest.value() && std::holds_alternative<std::int64_t>(*highest.value()))
-      next = std::get<std::int64_t>(*highest.value()) + 1;
+      next = std::max(low, std::get<std::int64_t>(*highest.value()) + 1);
   }
   if (next > high) return sqlite3_result_error(context, "this computer has used up its row ids", -1);
   given->last.insert_or_assign(std::string(name), next);
