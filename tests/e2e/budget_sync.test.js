@@ -17,9 +17,14 @@ const AMOUNT = 4321.09;
 
 const SIZES = [[1200, 800], [700, 500]];
 
-async function shots(app, name) {
+/** Pictures at both window sizes, with `selector` scrolled into view (the top of the page without one). */
+async function shots(app, name, selector = null) {
   for (const [width, height] of SIZES) {
     await app.resize(width, height);
+    await app.script(
+      "const target = arguments[0] && document.querySelector(arguments[0]); if (target) target.scrollIntoView({ block: 'center' }); else window.scrollTo(0, 0);",
+      selector,
+    );
     await app.windowShot(`budget-sync-${name}-${width}x${height}`);
   }
   await app.resize(1200, 800);
@@ -110,14 +115,14 @@ describe("one budget on two computers", () => {
 
   test("turning sync on shows the recovery key once, and the status in the navigation", async () => {
     await openData(first);
-    await shots(first, "setup");
+    await shots(first, "setup", "#budget-sync-create");
     await first.type("#budget-sync-create input[name=passphrase]", PASSPHRASE);
     await first.type("#budget-sync-create input[name=repeated]", PASSPHRASE);
     await first.click("#budget-sync-create button[type=submit]");
     const key = await first.waitFor(() => first.script("return document.querySelector('[data-recovery-key]')?.textContent"),
       { timeout: 20000, message: "the recovery key" });
     assert.match(key, /^([0-9A-Z]{4}-){12}[0-9A-Z]{4}$/);
-    await shots(first, "recovery-key");
+    await shots(first, "recovery-key", "#budget-sync-recovery");
     await first.click("[data-action~='budget-sync#keptKey']");
     await first.waitFor(() => first.script("return Boolean(document.querySelector('#budget-sync-devices [data-this-computer]'))"),
       { message: "the device list" });
@@ -139,7 +144,7 @@ describe("one budget on two computers", () => {
       return text.includes("does not open") ? text : null;
     }, { timeout: 20000, message: "the refusal" });
     assert.equal(refusal, "That passphrase or recovery key does not open this budget.");
-    await shots(second, "join-refused");
+    await shots(second, "join-refused", "#budget-sync-join");
     assert.deepEqual(await contents(second), before, "a wrong passphrase changes nothing");
 
     await second.script("document.querySelector(arguments[0]).value = ''", `${joinRow} input[name=secret]`);
@@ -151,7 +156,7 @@ describe("one budget on two computers", () => {
       { timeout: 30000, message: "the joined budget's devices" });
     await sameContents(first, second, "the joined store to match");
     await second.waitFor(async () => (await syncState(second)) === "synced", { message: "the second synced" });
-    await shots(second, "joined");
+    await shots(second, "joined", "#budget-sync-devices");
   });
 
   test("an edit on one computer shows on the other within two seconds of its sync", async () => {
@@ -265,7 +270,7 @@ describe("one budget on two computers", () => {
     await openData(second);
     await second.waitFor(() => second.script("return document.querySelector('#main-content').textContent.includes('removed from the synced budget')"),
       { timeout: 10000, message: "the removal told on the removed computer" });
-    await shots(second, "removed");
+    await shots(second, "removed", "#budget-sync-create");
     await syncNow(first);
     assert.notEqual((await rowOf(first, ids[1])).name, "After removal", "the removed computer's change never arrives");
   });

@@ -81,6 +81,13 @@ test("a tally adds up the charges the backend reported, pages' counts, and each 
   );
   assert.doesNotMatch(html, /<i>|<b>/, "the bank's name and the error stay text");
 
+  // A record added on one page and changed on a later page of the same sync is one new row.
+  const split = new SyncTally();
+  split.count({ added: 2, updated: 1, knownIds: ["old"], newIds: ["a", "b"] });
+  split.count({ added: 0, updated: 2, knownIds: ["b", "old"], newIds: [] });
+  split.bankDone();
+  assert.equal(textOf(syncStatus(split)), "Synced 1 bank: 2 new, 2 updated, 0 removed · charged $0.00");
+
   // With every bank failed only the failures and the charge show.
   const failed = new SyncTally();
   failed.bankFailed("Fernbank", "Failed to fetch");

@@ -19,11 +19,20 @@ export class SyncTally {
     if (Number.isFinite(cents)) this.chargedCents += cents;
   }
 
-  /** Adds what one stored page did to the local rows ({ added, matched, updated, removed }). */
-  count({ added = 0, matched = 0, updated = 0, removed = 0 }) {
+  // Bank ids a page of this sync stored as new: a later page's change to one
+  // is part of that new row, not an update.
+  #newThisSync = new Set();
+
+  /**
+   * Adds what one stored page did to the local rows ({ added, matched,
+   * updated, removed, knownIds, newIds }).
+   */
+  count({ added = 0, matched = 0, updated = 0, removed = 0, knownIds = [], newIds = [] }) {
+    const madeThisSync = knownIds.filter((id) => this.#newThisSync.has(id)).length;
+    for (const id of newIds) this.#newThisSync.add(id);
     this.added += added;
     this.matched += matched;
-    this.updated += updated;
+    this.updated += updated - madeThisSync;
     this.removed += removed;
   }
 

@@ -501,9 +501,14 @@ export class App {
     const search = (...only) => this.run("xdotool", ["search", "--all", "--onlyvisible", ...only, "--name", `^${title}$`]);
     let { stdout } = await search("--pid", String(this.hostPid()));
     if (!stdout.trim()) ({ stdout } = await search());
+    const window = stdout.trim().split("\n").at(-1);
+    // Another app's window may lie over this one, and the copy is of what the screen shows.
+    await this.run("xdotool", ["windowraise", window]);
+    await this.asyncScript("for (let i = 0; i < 2; i++) await new Promise(requestAnimationFrame);");
+    await sleep(300);
     mkdirSync(ARTIFACTS, { recursive: true });
     const file = join(ARTIFACTS, `${name}.png`);
-    const { code, stderr } = await this.run("import", ["-window", stdout.trim().split("\n").at(-1), file]);
+    const { code, stderr } = await this.run("import", ["-window", window, file]);
     if (code !== 0) throw new Error(`import failed: ${stderr}`);
     return file;
   }

@@ -35,7 +35,10 @@ export default class extends Controller {
         deviceName: DEVICE_NAME,
       });
       form.reset();
-      form.hidden = true;
+      // The form's own display class would win over the hidden attribute.
+      form.classList.add("hidden");
+      // This computer has just made the budget: there is nothing to join now.
+      document.getElementById("budget-sync-join")?.closest(".sk-card")?.classList.add("hidden");
       this.statusTarget.textContent = "";
       this.recoveryTarget.innerHTML = recoveryKeyPanel(recoveryKey, { uploaded });
       syncSetUpChanged();

@@ -62,7 +62,8 @@ export async function accountIdsByPlaidId() {
  * update, not a removal and a new row). Resolves to what the page did to the
  * local rows: { added, matched, updated, removed } (a bank id the
  * app did not know stored as a new row, or handed an entered row; one it
- * knew; a listed row soft-deleted). With `step`, the page joins that undo
+ * knew; a listed row soft-deleted), with the bank ids it knew (knownIds) and
+ * those it did not (newIds). With `step`, the page joins that undo
  * step. Rejects with SQLite's message; then nothing of the page is stored.
  */
 export async function storeSyncPage({
@@ -103,6 +104,8 @@ export async function storeSyncPage({
     matched: matched.size - settled,
     updated: known.size + settled,
     removed: live - settled,
+    knownIds: [...known],
+    newIds: ids.filter((id) => !known.has(id)),
   };
 }
 

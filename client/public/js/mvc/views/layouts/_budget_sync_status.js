@@ -13,8 +13,8 @@ const SYNC_DOTS = {
  * The navigation's word on budget sync for `status` (see
  * budget_sync/sync_run.js): "Synced" with the time, "Syncing…", "Offline"
  * or "Sync error" with the reason in its title and for screen readers;
- * nothing when sync is off. Between the two widths where the links crowd the
- * bar only the dot shows; the words stay for screen readers.
+ * nothing when sync is off. Between the widths where the links crowd the
+ * bar (768 to 1150 pixels) only the dot shows; the words stay for screen readers.
  */
 export function budgetSyncStatusBadge(status, { timeZone } = {}) {
   const words = syncWords(status, timeZone);
@@ -24,7 +24,7 @@ export function budgetSyncStatusBadge(status, { timeZone } = {}) {
     `<button type="button" data-action="budget-sync-status#open" data-budget-sync-state="${escape(status.state)}" ` +
     `title="${escape(title)}" class="flex shrink-0 items-center gap-1.5 whitespace-nowrap rounded px-1 py-1 text-xs text-gray-300 hover:text-yellow-400">` +
     `<span aria-hidden="true" class="inline-block h-2 w-2 shrink-0 rounded-full ${SYNC_DOTS[status.state]}"></span>` +
-    `<span data-budget-sync-label class="md:sr-only xl:not-sr-only">${escape(label)}</span>` +
+    `<span data-budget-sync-label class="md:sr-only min-[1150px]:not-sr-only">${escape(label)}</span>` +
     (detail ? `<span class="sr-only">: ${escape(detail)}</span>` : "") +
     `</button>`
   );
