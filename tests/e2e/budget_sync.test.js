@@ -33,6 +33,7 @@ async function shots(app, name, selector = null) {
 const rowOf = (app, id) => app.inPage("return (await dbExec('SELECT * FROM transactions WHERE id = ?', [args[0]]))[0] ?? null;", id);
 const write = (app, sql, values = []) => app.inPage("await dbRun(args[0], args[1]); return null;", sql, values);
 const syncState = (app) => app.script("return document.querySelector('[data-budget-sync-state]')?.dataset.budgetSyncState ?? 'off'");
+const hostStatus = (app) => app.inPage("return (await import('/js/budget_sync/budget_sync.js')).syncHost().status();");
 const syncNow = (app) => app.inPage("await (await import('/js/budget_sync/budget_sync.js')).syncNow(); return null;");
 // What both stores must agree on, row for row.
 const CONTENTS = `return {
@@ -205,13 +206,16 @@ describe("one budget on two computers", () => {
     assert.equal(await rowOf(second, ids[4]), null);
   });
 
+  // Names that do not compress make the import's batch travel in several parts.
   test("a 10,000-row statement import on one computer arrives on the other in under 5 s", async () => {
     const count = "return (await dbExec('SELECT count(*) AS n FROM transactions'))[0].n;";
     const before = await second.inPage(count);
+    const seqBefore = (await hostStatus(second)).lastSeq;
     await first.inPage(
       `const { importStatement } = await import('/js/mvc/models/statement_import.js');
        const rows = Array.from({ length: 10000 }, (_, i) => ({ date: '2026-11-' + String(1 + (i % 28)).padStart(2, '0'),
-         amount: -((i % 500) + 1) / 4, name: 'Statement row ' + i, importKey: 'key-' + i }));
+         amount: -((i % 500) + 1) / 4, name: 'Statement row ' + i + ' ' + crypto.randomUUID(),
+         merchantName: crypto.randomUUID(), importKey: 'key-' + i }));
        await importStatement({ newAccount: { name: 'Imported card', institution: 'Card Co', accountType: 'credit',
          subtype: 'credit card', mask: '1234' }, transactions: rows });
        return null;`,
@@ -220,6 +224,7 @@ describe("one budget on two computers", () => {
     await second.waitFor(async () => (await second.inPage(count)) === before + 10000,
       { timeout: 5000, interval: 100, message: "the 10,000 rows on the other computer" });
     console.log(`10,000 imported rows reached the other computer's store in ${Date.now() - imported} ms`);
+    assert.ok((await hostStatus(second)).lastSeq - seqBefore > 1, "the batch came in several parts");
     await sameContents(first, second, "the import to match row for row");
   });
 
@@ -248,7 +253,7 @@ describe("one budget on two computers", () => {
     // The receiving side killed: it takes the change in at its next start.
     await second.kill();
     await write(first, "UPDATE transactions SET name = ? WHERE id = ?", ["Sent while the other was down", ids[0]]);
-    await first.waitFor(async () => (await first.inPage("return (await (await import('/js/budget_sync/budget_sync.js')).syncHost().status()).pending")) === 0,
+    await first.waitFor(async () => (await hostStatus(first)).pending === 0,
       { message: "the change sent" });
     await second.restart();
     await sameContents(first, second, "the change to arrive after the restart");

@@ -219,6 +219,11 @@ void BudgetSyncService::snapshot(std::string db, Done done) {
         auto waiting = count_of(connection, "SELECT count(*) FROM sync_outbox");
         if (!waiting) return Error{waiting.error()};
         if (waiting.value() > 0) return Error{"Changes of this computer are still waiting to be sent."};
+        // Parts of a batch still on their way would be left behind the copy's
+        // place in the log, where a computer starting from it never sees them.
+        auto arriving = count_of(connection, "SELECT count(*) FROM sync_inbox");
+        if (!arriving) return Error{arriving.error()};
+        if (arriving.value() > 0) return Error{"Changes from another computer are still arriving."};
 
         const auto copy = sql_.data_dir() / ("budget-sync-snapshot-" + random_hex(8) + ".db");
         auto copied = sql::copy_database(connection, copy);
