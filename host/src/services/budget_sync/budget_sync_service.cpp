@@ -37,6 +37,18 @@ constexpr const char* kLocalOnlyTables[] = {"sync_state", "sync_outbox", "sync_i
 constexpr const char* kSyncTables[] = {"sync_state", "sync_outbox",  "sync_inbox",      "sync_clocks",
                                        "sync_seen",  "sync_aliases", "sync_split_flags"};
 
+// A file of the host's own that goes on every road out of a call.
+struct RemovedOnExit {
+  explicit RemovedOnExit(std::filesystem::path file) : path(std::move(file)) {}
+  RemovedOnExit(const RemovedOnExit&) = delete;
+  RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+  ~RemovedOnExit() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
 // One BEGIN IMMEDIATE transaction around work; rolled back unless work succeeds.
 Result<json> in_write_transaction(sqlite3* db, const std::function<Result<json>()>& work) {
   if (auto begun = exec_sql(db, "BEGIN IMMEDIATE"); !begun) return Error{begun.error()};
@@ -133,6 +145,15 @@ Result<BudgetKey> BudgetSyncService::key_for(const std::string& budget_id) {
   return *found.value();
 }
 
+Result<BudgetSyncService::Synced> BudgetSyncService::synced_store(sqlite3* connection) {
+  auto state = read_sync_state(connection);
+  if (!state) return Error{state.error()};
+  if (!state.value()) return Error{kSyncOff};
+  auto key = key_for(state.value()->budget_id);
+  if (!key) return Error{key.error()};
+  return Synced{*state.value(), key.value()};
+}
+
 Result<json> BudgetSyncService::status_of(sqlite3* connection) {
   auto state = read_sync_state(connection);
   if (!state) return Error{state.error()};
@@ -211,11 +232,9 @@ void BudgetSyncService::snapshot(std::string db, Done done) {
   sql_.run_on(
       db,
       [this](sqlite3* connection) -> Result<json> {
-        auto state = read_sync_state(connection);
-        if (!state) return Error{state.error()};
-        if (!state.value()) return Error{kSyncOff};
-        auto key = key_for(state.value()->budget_id);
-        if (!key) return Error{key.error()};
+        auto synced = synced_store(connection);
+        if (!synced) return Error{synced.error()};
+        const auto& [state, key] = synced.value();
         auto waiting = count_of(connection, "SELECT count(*) FROM sync_outbox");
         if (!waiting) return Error{waiting.error()};
         if (waiting.value() > 0) return Error{"Changes of this computer are still waiting to be sent."};
@@ -226,6 +245,7 @@ void BudgetSyncService::snapshot(std::string db, Done done) {
         if (arriving.value() > 0) return Error{"Changes from another computer are still arriving."};
 
         const auto copy = sql_.data_dir() / ("budget-sync-snapshot-" + random_hex(8) + ".db");
+        const RemovedOnExit copy_goes{copy};
         auto copied = sql::copy_database(connection, copy);
         if (!copied) return Error{copied.error()};
         std::int64_t seq = 0;
@@ -241,8 +261,6 @@ void BudgetSyncService::snapshot(std::string db, Done done) {
           if (auto folded = exec_sql(opened.value().get(), "VACUUM"); !folded) return Error{folded.error()};
         }
         auto bytes = read_file(copy);
-        std::error_code ignored;
-        std::filesystem::remove(copy, ignored);
         if (!bytes) return Error{bytes.error()};
 
         const Bytes packed = compress(bytes.value());
@@ -253,7 +271,7 @@ void BudgetSyncService::snapshot(std::string db, Done done) {
         for (std::size_t part = 0; part < parts; ++part) {
           json header{{"v", 1},           {"kind", "snapshot"}, {"seq", seq},
                       {"upload", upload}, {"part", part},       {"parts", parts}};
-          sealed.push_back(to_base64(seal_entry(key.value(), state.value()->budget_id, header, part_of(packed, part))));
+          sealed.push_back(to_base64(seal_entry(key, state.budget_id, header, part_of(packed, part))));
         }
         return json{{"seq", seq}, {"uploadId", upload}, {"parts", std::move(sealed)}};
       },
@@ -310,6 +328,7 @@ void BudgetSyncService::join(std::string db, Membership membership, std::int64_t
         const auto building = sql_.data_dir() / (std::string(kStagedFile) + ".joining");
         std::error_code ignored;
         std::filesystem::remove(building, ignored);
+        const RemovedOnExit unless_put_in_place{building};
         if (auto written = write_file(building, store.value()); !written) return Error{written.error()};
         wipe(store.value());
         {
@@ -348,11 +367,9 @@ void BudgetSyncService::outgoing(std::string db, Done done) {
   sql_.run_on(
       db,
       [this](sqlite3* connection) -> Result<json> {
-        auto state = read_sync_state(connection);
-        if (!state) return Error{state.error()};
-        if (!state.value()) return Error{kSyncOff};
-        auto key = key_for(state.value()->budget_id);
-        if (!key) return Error{key.error()};
+        auto synced = synced_store(connection);
+        if (!synced) return Error{synced.error()};
+        const auto& [state, key] = synced.value();
         auto rows = StoreStatement::prepare(connection, "SELECT id, hlc, changeset FROM sync_outbox ORDER BY id");
         if (!rows) return Error{rows.error()};
         json entries = json::array();
@@ -363,11 +380,10 @@ void BudgetSyncService::outgoing(std::string db, Done done) {
           const Bytes packed = compress(rows.value().blob(2));
           const std::size_t parts = part_count(packed.size());
           std::size_t first = 0;
-          if (batch == state.value()->sent_batch) first = static_cast<std::size_t>(state.value()->sent_part + 1);
+          if (batch == state.sent_batch) first = static_cast<std::size_t>(state.sent_part + 1);
           for (std::size_t part = first; part < parts; ++part) {
-            std::string text =
-                to_base64(seal_entry(key.value(), state.value()->budget_id,
-                                     changes_header(*state.value(), batch, part, parts, hlc), part_of(packed, part)));
+            std::string text = to_base64(seal_entry(
+                key, state.budget_id, changes_header(state, batch, part, parts, hlc), part_of(packed, part)));
             if (!entries.empty() && (total + text.size() > kOutgoingTextBudget || entries.size() == kOutgoingEntries)) {
               return json{{"entries", entries}};
             }
@@ -414,12 +430,10 @@ void BudgetSyncService::apply(std::string db, std::vector<Entry> entries, Done d
   sql_.run_on(
       db,
       [this, entries = std::move(entries)](sqlite3* connection) -> Result<json> {
-        auto state_read = read_sync_state(connection);
-        if (!state_read) return Error{state_read.error()};
-        if (!state_read.value()) return Error{kSyncOff};
-        SyncState state = *state_read.value();
-        auto key = key_for(state.budget_id);
-        if (!key) return Error{key.error()};
+        auto synced = synced_store(connection);
+        if (!synced) return Error{synced.error()};
+        SyncState state = synced.value().state;
+        const BudgetKey& key = synced.value().key;
         bool changed = false;
         std::int64_t applied = 0;
         auto written = in_write_transaction(connection, [&]() -> Result<json> {
@@ -427,7 +441,7 @@ void BudgetSyncService::apply(std::string db, std::vector<Entry> entries, Done d
             if (entry.seq <= state.last_seq) continue;
             auto sealed = from_base64(entry.data);
             if (!sealed) return Error{"A change from the synced budget is damaged."};
-            auto opened = open_entry(key.value(), state.budget_id, *sealed);
+            auto opened = open_entry(key, state.budget_id, *sealed);
             if (!opened) return Error{opened.error()};
             const json& header = opened.value().header;
             const std::string device = text_in(header, "device");

@@ -10,6 +10,7 @@
 
 #include "services/budget_sync/budget_key_store.h"
 #include "services/budget_sync/sync_crypto.h"
+#include "services/budget_sync/sync_state.h"
 #include "services/sql_service.h"
 
 namespace tallyfern::budget_sync {
@@ -56,8 +57,16 @@ class BudgetSyncService {
     std::string budget_id;  // empty for a key just made
   };
 
+  // A store with sync on and its budget's key.
+  struct Synced {
+    SyncState state;
+    BudgetKey key;
+  };
+
   std::optional<PendingKey> pending(const std::string& db);
   Result<BudgetKey> key_for(const std::string& budget_id);
+  // Fails with a sentence when sync is off or this computer has no key.
+  Result<Synced> synced_store(sqlite3* connection);
   Result<nlohmann::json> status_of(sqlite3* connection);
 
   SqlService& sql_;
