@@ -16,11 +16,11 @@
 #include "lib/app_context.h"
 #include "lib/local_backend.h"
 #include "lib/window_manager.h"
+#include "services/budget_sync/budget_sync_service.h"
 #include "services/deep_link_service.h"
 #include "services/dialog_service.h"
 #include "services/file_service.h"
 #include "services/keyring_service.h"
-#include "services/budget_sync/budget_sync_service.h"
 #include "services/sql_service.h"
 
 namespace tallyfern {
