@@ -225,6 +225,32 @@ test("a removed computer is refused, and another account finds none of the budge
   assert.equal((await api(user, `/budgets/${budgetId}`)).body.headSeq, 0);
 });
 
+test("entries a device has not taken in yet outlive a snapshot, until it has", async () => {
+  const user = await registerUser(server.baseUrl);
+  const { budgetId, device } = await newBudget(user);
+  const laptop = await joinBudget(user, budgetId, "Laptop");
+  await append(user, budgetId, device.id, 0, [blob(), blob()]);
+  assert.equal((await pull(user, budgetId, laptop.id, "after=0")).status, 200);
+  await append(user, budgetId, device.id, 2, [blob(), blob()]);
+  const snapshot = (seq, uploadId) => ({ device: device.id, seq, uploadId, part: 0, parts: 1, data: b64(blob()) });
+  assert.deepEqual((await putPart(user, budgetId, snapshot(4, "first"))).body, { complete: true });
+
+  // The laptop has taken in nothing yet: all four stay for it.
+  const pulled = await pull(user, budgetId, laptop.id, "after=0");
+  assert.deepEqual(pulled.body.entries.map((entry) => entry.seq), [1, 2, 3, 4]);
+  // Once it has come as far as 4, the next snapshot drops them.
+  await pull(user, budgetId, laptop.id, "after=4");
+  assert.deepEqual((await putPart(user, budgetId, snapshot(4, "second"))).body, { complete: true });
+  assert.equal((await pull(user, budgetId, laptop.id, "after=2")).body.code, "snapshot_required");
+  // A removed device holds nothing back.
+  const gone = await joinBudget(user, budgetId, "Lost phone");
+  await append(user, budgetId, device.id, 4, [blob()]);
+  await api(user, `/budgets/${budgetId}/devices/${gone.id}`, { method: "DELETE" });
+  await pull(user, budgetId, laptop.id, "after=5");
+  assert.deepEqual((await putPart(user, budgetId, snapshot(5, "third"))).body, { complete: true });
+  assert.equal((await pull(user, budgetId, laptop.id, "after=4")).body.code, "snapshot_required");
+});
+
 test("a snapshot uploaded in parts, in any order, replaces the changes it covers", async () => {
   const user = await registerUser(server.baseUrl);
   const { budgetId, device } = await newBudget(user);

@@ -62,6 +62,7 @@ struct BudgetRow {
   std::int64_t snapshot_seq = 0;
   std::int64_t snapshot_parts = 0;
   std::optional<std::string> snapshot_upload;
+  std::int64_t compacted_seq = 0;
 };
 
 // Takes the account's turn for a write: its users row stays locked until
@@ -74,11 +75,11 @@ void lock_account(Connection& c, std::int64_t account) {
 // The account's budget, or a 404 refusal for any other budget.
 BudgetRow owned_budget(Connection& c, std::int64_t account, const std::string& budget_id, bool for_update) {
   constexpr std::string_view kSql =
-      "SELECT key_envelope, head_seq, snapshot_seq, snapshot_parts, snapshot_upload FROM budget_sync_budgets"
-      " WHERE id = ?1 AND user_id = ?2";
+      "SELECT key_envelope, head_seq, snapshot_seq, snapshot_parts, snapshot_upload, compacted_seq"
+      " FROM budget_sync_budgets WHERE id = ?1 AND user_id = ?2";
   auto row = c.query(for_update ? locked(c, kSql) : std::string(kSql), budget_id, account);
   if (!row.step()) throw unknown_budget();
-  BudgetRow budget{row.text(0), row.int64(1), row.int64(2), row.int64(3), std::nullopt};
+  BudgetRow budget{row.text(0), row.int64(1), row.int64(2), row.int64(3), std::nullopt, row.int64(5)};
   if (!row.is_null(4)) budget.snapshot_upload = row.text(4);
   return budget;
 }
@@ -213,8 +214,11 @@ SyncAnswer BudgetSyncStore::add_device(std::int64_t account, const std::string& 
             c.query("SELECT coalesce(max(number), -1) + 1 FROM budget_sync_devices WHERE budget_id = ?1", budget_id);
         const std::int64_t number = next.step() ? next.int64(0) : 0;
         const auto device_id = new_budget_sync_id();
-        c.query("INSERT INTO budget_sync_devices (id, budget_id, number, name, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                device_id, budget_id, number, name, iso8601_utc())
+        // A joining device starts from the snapshot.
+        c.query(
+             "INSERT INTO budget_sync_devices (id, budget_id, number, name, created_at, seen_seq)"
+             " SELECT ?1, ?2, ?3, ?4, ?5, snapshot_seq FROM budget_sync_budgets WHERE id = ?2",
+             device_id, budget_id, number, name, iso8601_utc())
             .run();
         return SyncAnswer{201, {{"device", {{"id", device_id}, {"number", number}, {"name", name}}}}};
       });
@@ -280,6 +284,7 @@ SyncAnswer BudgetSyncStore::append(std::int64_t account, const std::string& budg
         c.query("UPDATE budget_sync_budgets SET head_seq = ?2, stored_bytes = stored_bytes + ?3 WHERE id = ?1",
                 budget_id, seq, bytes)
             .run();
+        c.query("UPDATE budget_sync_devices SET seen_seq = ?2 WHERE id = ?1", device_id, seq).run();
         return SyncAnswer{200, {{"first", budget.head_seq + 1}, {"head", seq}}};
       });
     });
@@ -296,7 +301,7 @@ SyncAnswer BudgetSyncStore::pull(std::int64_t account, const std::string& budget
         const auto budget = owned_budget(c, account, budget_id, true);
         check_device(c, budget_id, device_id);
         if (after > budget.head_seq) throw invalid("after is past the budget's head");
-        if (after < budget.snapshot_seq) {
+        if (after < budget.compacted_seq) {
           throw Refused(410, "The changes this computer needs were replaced by a snapshot of the budget.",
                         "snapshot_required", {{"snapshotSeq", budget.snapshot_seq}});
         }
@@ -323,7 +328,12 @@ SyncAnswer BudgetSyncStore::pull(std::int64_t account, const std::string& budget
           entries.push_back(
               {{"seq", rows.int64(0)}, {"data", base64_encode(rows.blob(1))}, {"createdAt", rows.text(2)}});
         }
-        c.query("UPDATE budget_sync_devices SET last_seen_at = ?2 WHERE id = ?1", device_id, iso8601_utc()).run();
+        // A pull asks from what the device has taken in so far.
+        c.query(
+             "UPDATE budget_sync_devices SET last_seen_at = ?2, seen_seq = CASE WHEN seen_seq > ?3 THEN seen_seq ELSE "
+             "?3 END WHERE id = ?1",
+             device_id, iso8601_utc(), after)
+            .run();
         return SyncAnswer{
             200, {{"entries", std::move(entries)}, {"head", budget.head_seq}, {"more", last < budget.head_seq}}};
       });
@@ -395,17 +405,27 @@ SyncAnswer BudgetSyncStore::put_snapshot_part(std::int64_t account, const Snapsh
                   *budget.snapshot_upload)
               .run();
         }
+        // Entries a device still has to take in stay, whatever the snapshot
+        // covers: it may hold changes of its own it has yet to send, which a
+        // fresh start from the snapshot would lose.
+        std::int64_t through = part.seq;
+        {
+          auto lagging = c.query("SELECT min(seen_seq) FROM budget_sync_devices WHERE budget_id = ?1 AND removed = 0",
+                                 part.budget_id);
+          if (lagging.step() && !lagging.is_null(0)) through = std::min(through, lagging.int64(0));
+        }
+        through = std::max(through, budget.compacted_seq);
         {
           auto covered = c.query(
               "SELECT coalesce(sum(length(data)), 0) FROM budget_sync_entries WHERE budget_id = ?1 AND seq <= ?2",
-              part.budget_id, part.seq);
+              part.budget_id, through);
           if (covered.step()) freed += covered.int64(0);
         }
-        c.query("DELETE FROM budget_sync_entries WHERE budget_id = ?1 AND seq <= ?2", part.budget_id, part.seq).run();
+        c.query("DELETE FROM budget_sync_entries WHERE budget_id = ?1 AND seq <= ?2", part.budget_id, through).run();
         c.query(
              "UPDATE budget_sync_budgets SET snapshot_seq = ?2, snapshot_parts = ?3, snapshot_upload = ?4,"
-             " stored_bytes = stored_bytes - ?5 WHERE id = ?1",
-             part.budget_id, part.seq, part.parts, part.upload_id, freed)
+             " stored_bytes = stored_bytes - ?5, compacted_seq = ?6 WHERE id = ?1",
+             part.budget_id, part.seq, part.parts, part.upload_id, freed, through)
             .run();
         return SyncAnswer{200, {{"complete", true}}};
       });

@@ -143,7 +143,9 @@ constexpr Migration kSqlite[] = {
     {3, R"sql(
     -- Budget sync: each budget's log of opaque change entries and its
     -- snapshot, in parts. stored_bytes counts the budget's entries and parts
-    -- for the account's quota; snapshot_upload names the finished upload.
+    -- for the account's quota; snapshot_upload names the finished upload;
+    -- entries up to compacted_seq are gone. A device's seen_seq is the log
+    -- position it has taken in: no entry past it is dropped.
     CREATE TABLE budget_sync_budgets (
       id TEXT PRIMARY KEY,
       user_id INTEGER NOT NULL,
@@ -152,6 +154,7 @@ constexpr Migration kSqlite[] = {
       snapshot_seq INTEGER NOT NULL DEFAULT 0,
       snapshot_parts INTEGER NOT NULL DEFAULT 0,
       snapshot_upload TEXT,
+      compacted_seq INTEGER NOT NULL DEFAULT 0,
       stored_bytes INTEGER NOT NULL DEFAULT 0,
       created_at TEXT NOT NULL);
     CREATE INDEX budget_sync_budgets_by_user ON budget_sync_budgets (user_id, created_at);
@@ -162,6 +165,7 @@ constexpr Migration kSqlite[] = {
       name TEXT NOT NULL,
       created_at TEXT NOT NULL,
       last_seen_at TEXT,
+      seen_seq INTEGER NOT NULL DEFAULT 0,
       removed INTEGER NOT NULL DEFAULT 0,
       UNIQUE (budget_id, number));
     CREATE TABLE budget_sync_entries (
@@ -313,7 +317,9 @@ constexpr Migration kPostgres[] = {
     {3, R"sql(
     -- Budget sync: each budget's log of opaque change entries and its
     -- snapshot, in parts. stored_bytes counts the budget's entries and parts
-    -- for the account's quota; snapshot_upload names the finished upload.
+    -- for the account's quota; snapshot_upload names the finished upload;
+    -- entries up to compacted_seq are gone. A device's seen_seq is the log
+    -- position it has taken in: no entry past it is dropped.
     CREATE TABLE budget_sync_budgets (
       id TEXT PRIMARY KEY,
       user_id BIGINT NOT NULL,
@@ -322,6 +328,7 @@ constexpr Migration kPostgres[] = {
       snapshot_seq BIGINT NOT NULL DEFAULT 0,
       snapshot_parts BIGINT NOT NULL DEFAULT 0,
       snapshot_upload TEXT,
+      compacted_seq BIGINT NOT NULL DEFAULT 0,
       stored_bytes BIGINT NOT NULL DEFAULT 0,
       created_at TEXT NOT NULL);
     CREATE INDEX budget_sync_budgets_by_user ON budget_sync_budgets (user_id, created_at);
@@ -332,6 +339,7 @@ constexpr Migration kPostgres[] = {
       name TEXT NOT NULL,
       created_at TEXT NOT NULL,
       last_seen_at TEXT,
+      seen_seq BIGINT NOT NULL DEFAULT 0,
       removed BIGINT NOT NULL DEFAULT 0,
       UNIQUE (budget_id, number));
     CREATE TABLE budget_sync_entries (

@@ -123,6 +123,11 @@ export default class extends Controller {
         button.disabled = false;
         return;
       }
+      // The other computers stop listing this one; offline, it goes from here all the same.
+      const { budgetId, deviceId } = await syncHost().status();
+      await syncApi()
+        .removeDevice(budgetId, deviceId)
+        .catch((error) => console.warn("[budget-sync] could not take this computer off the list:", error?.message ?? error));
       await syncHost().leave();
       await syncSetUpChanged();
       await redraw();
