@@ -15,8 +15,20 @@ import { createSyncScheduler } from "./scheduler.js";
 /** Fired on the document with each new status; `detail` is the status (see sync_run.js). */
 export const SYNC_STATUS = "budget-sync:status";
 
-// The pages cannot learn the computer's own name, so every device starts with this one.
+// What a computer is called in the budget's list when its own name is unknown.
 export const DEVICE_NAME = "Tallyfern on Linux";
+const MOST_NAME_CHARACTERS = 100;
+
+/** "Tallyfern on <the computer's name>", as the host tells it; never rejects. */
+export async function deviceName() {
+  try {
+    const { computerName } = await syncHost().status();
+    if (computerName) return `Tallyfern on ${computerName}`.slice(0, MOST_NAME_CHARACTERS);
+  } catch (error) {
+    console.warn("[budget-sync] could not read the computer's name:", error?.message ?? error);
+  }
+  return DEVICE_NAME;
+}
 
 // While the user is in a dialog or a field the page is not drawn anew under them.
 const BUSY_RECHECK_MS = 1500;

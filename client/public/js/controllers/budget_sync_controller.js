@@ -2,7 +2,7 @@ import { Controller } from "@hotwired/stimulus";
 import { confirmDialog } from "../confirm_dialog.js";
 import { redraw } from "../router.js";
 import { noteStagedImport } from "../staged_import_note.js";
-import { DEVICE_NAME, syncApi, syncHost, syncSetUpChanged } from "../budget_sync/budget_sync.js";
+import { deviceName, syncApi, syncHost, syncSetUpChanged } from "../budget_sync/budget_sync.js";
 import { createSyncedBudget, joinSyncedBudget, passphraseProblem } from "../budget_sync/setup.js";
 import { recoveryKeyPanel } from "../mvc/views/data/_budget_sync.js";
 
@@ -32,7 +32,7 @@ export default class extends Controller {
         host: syncHost(),
         api: syncApi(),
         passphrase,
-        deviceName: DEVICE_NAME,
+        deviceName: await deviceName(),
       });
       form.reset();
       // The form's own display class would win over the hidden attribute.
@@ -71,7 +71,7 @@ export default class extends Controller {
         api: syncApi(),
         budgetId: form.dataset.budgetId,
         secret,
-        deviceName: DEVICE_NAME,
+        deviceName: await deviceName(),
         confirm: () =>
           confirmDialog(
             "Replace all data on this computer with the synced budget? Your current data is kept as a backup first.",

@@ -1,5 +1,7 @@
 #include "services/budget_sync/budget_sync_service.h"
 
+#include <glib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,7 +159,7 @@ Result<BudgetSyncService::Synced> BudgetSyncService::synced_store(sqlite3* conne
 Result<json> BudgetSyncService::status_of(sqlite3* connection) {
   auto state = read_sync_state(connection);
   if (!state) return Error{state.error()};
-  if (!state.value()) return json{{"enabled", false}};
+  if (!state.value()) return json{{"enabled", false}, {"computerName", g_get_host_name()}};
   auto waiting = count_of(connection, "SELECT count(*) FROM sync_outbox");
   auto flagged = count_of(connection, "SELECT count(*) FROM sync_split_flags");
   if (!waiting) return Error{waiting.error()};
@@ -170,7 +172,8 @@ Result<json> BudgetSyncService::status_of(sqlite3* connection) {
               {"lastSeq", state.value()->last_seq},
               {"pending", waiting.value()},
               {"flaggedSplits", flagged.value()},
-              {"locked", !key || !key.value()}};
+              {"locked", !key || !key.value()},
+              {"computerName", g_get_host_name()}};
 }
 
 void BudgetSyncService::start(std::string db, Done done) {
