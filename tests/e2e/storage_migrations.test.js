@@ -19,6 +19,13 @@ const TABLES = [
   "schedules",
   "schema_migrations",
   "sinking_funds",
+  "sync_aliases",
+  "sync_clocks",
+  "sync_inbox",
+  "sync_outbox",
+  "sync_seen",
+  "sync_split_flags",
+  "sync_state",
   "transaction_splits",
   "transactions",
   "undo_steps",
@@ -82,7 +89,7 @@ async function startApp(options) {
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 // Versions after 20, in the order they run.
-const LATER_VERSIONS = [...range(21, 48), 50, ...range(53, 55), ...range(60, 68), 72];
+const LATER_VERSIONS = [...range(21, 48), 50, ...range(53, 55), ...range(60, 68), 72, 80];
 const ALL_VERSIONS = [...range(1, 20), ...LATER_VERSIONS];
 
 describe("schema migrations at start", () => {
