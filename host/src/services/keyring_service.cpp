@@ -7,6 +7,7 @@
 
 #include "app_config.h"
 #include "core/gobject_ptr.h"
+#include "services/secret_text.h"
 
 namespace tallyfern {
 namespace {
@@ -27,12 +28,6 @@ const SecretSchema kSchema = {
     nullptr};
 
 constexpr char kLabel[] = "Tallyfern session";
-
-// secret_password_free wipes the memory before freeing it.
-struct SecretFree {
-  void operator()(gchar* secret) const { secret_password_free(secret); }
-};
-using SecretText = std::unique_ptr<gchar, SecretFree>;
 
 Result<std::optional<std::string>> lookup() {
   GError* raw_error = nullptr;

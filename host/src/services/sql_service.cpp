@@ -28,21 +28,6 @@ Result<nlohmann::json> run_statements(sqlite3* connection, const nlohmann::json&
   return results;
 }
 
-// IMMEDIATE takes the write lock up front (waiting out the busy timeout), so a
-// batch does not fail halfway for want of it. The connection goes back to the
-// pool in autocommit mode whatever happened.
-Result<nlohmann::json> in_transaction(sqlite3* connection, const std::function<Result<nlohmann::json>()>& work) {
-  if (sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return Error{sqlite3_errmsg(connection)};
-  }
-  auto results = work();
-  if (results && sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    results = Error{sqlite3_errmsg(connection)};
-  }
-  if (!sqlite3_get_autocommit(connection)) sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
-  return results;
-}
-
 }  // namespace
 
 SqlService::SqlService(std::filesystem::path data_dir, Dispatcher dispatch, std::size_t pool_size,
@@ -74,18 +59,18 @@ void SqlService::execute(std::string db, std::string sql, nlohmann::json values,
 
 void SqlService::execute(std::string db, std::string sql, nlohmann::json values, std::optional<SqlHistory::Step> step,
                          Done<nlohmann::json> done) {
-  post(std::move(done),
-       [this, db = std::move(db), sql = std::move(sql), values = std::move(values), step = std::move(step)] {
-         return run(db, [&](sqlite3* connection) -> Result<nlohmann::json> {
-           auto statements = [&] { return sql::execute_script(connection, sql, values); };
-           if (step) return history_on(connection, db).record(*step, statements);
-           // Without a step the statements stay outside any transaction, as they
-           // always have, unless budget sync records them: then they commit
-           // together with their outgoing batch.
-           if (!capturing(db)) return statements();
-           return in_transaction(connection, [&] { return budget_sync::run_captured(connection, statements); });
-         });
-       });
+  post(std::move(done), [this, db = std::move(db), sql = std::move(sql), values = std::move(values),
+                         step = std::move(step)] {
+    return run(db, [&](sqlite3* connection) -> Result<nlohmann::json> {
+      auto statements = [&] { return sql::execute_script(connection, sql, values); };
+      if (step) return history_on(connection, db).record(*step, statements);
+      // Without a step the statements stay outside any transaction, as they
+      // always have, unless budget sync records them: then they commit
+      // together with their outgoing batch.
+      if (!capturing(db)) return statements();
+      return sql::in_write_transaction(connection, [&] { return budget_sync::run_captured(connection, statements); });
+    });
+  });
 }
 
 void SqlService::batch(std::string db, nlohmann::json statements, Done<nlohmann::json> done) {
@@ -99,8 +84,8 @@ void SqlService::batch(std::string db, nlohmann::json statements, std::optional<
       if (!statements.is_array()) return Error{"statements must be a list"};
       auto work = [&] { return run_statements(connection, statements); };
       if (step) return history_on(connection, db).record(*step, work);
-      if (!capturing(db)) return in_transaction(connection, work);
-      return in_transaction(connection, [&] { return budget_sync::run_captured(connection, work); });
+      if (!capturing(db)) return sql::in_write_transaction(connection, work);
+      return sql::in_write_transaction(connection, [&] { return budget_sync::run_captured(connection, work); });
     });
   });
 }

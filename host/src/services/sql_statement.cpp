@@ -176,4 +176,12 @@ Result<json> execute_script(sqlite3* db, std::string_view sql, const json& value
   return json{{"rowsAffected", rows_affected}, {"lastInsertId", sqlite3_last_insert_rowid(db)}};
 }
 
+Result<nlohmann::json> in_write_transaction(sqlite3* db, const std::function<Result<nlohmann::json>()>& work) {
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Error{sqlite3_errmsg(db)};
+  auto answer = work();
+  if (answer && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) answer = Error{sqlite3_errmsg(db)};
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return answer;
+}
+
 }  // namespace tallyfern::sql

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -26,5 +27,11 @@ Result<nlohmann::json> select_rows(sqlite3* db, std::string_view sql, const nloh
 // Answers {"rowsAffected": rows changed by the statements,
 //          "lastInsertId": the connection's last insert rowid afterwards}.
 Result<nlohmann::json> execute_script(sqlite3* db, std::string_view sql, const nlohmann::json& values);
+
+// Runs work inside one BEGIN IMMEDIATE transaction that commits when work
+// succeeds. IMMEDIATE takes the write lock up front (waiting out the busy
+// timeout), so a batch does not fail halfway for want of it. The connection
+// is left in autocommit mode whatever happened, as the pool expects it back.
+Result<nlohmann::json> in_write_transaction(sqlite3* db, const std::function<Result<nlohmann::json>()>& work);
 
 }  // namespace tallyfern::sql

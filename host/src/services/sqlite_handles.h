@@ -25,6 +25,10 @@ struct SqliteChangegroupDelete {
   void operator()(sqlite3_changegroup* group) const { sqlite3changegroup_delete(group); }
 };
 
+struct SqliteChangesetFinalize {
+  void operator()(sqlite3_changeset_iter* iter) const { sqlite3changeset_finalize(iter); }
+};
+
 // Buffers that SQLite hands out, such as changesets.
 struct SqliteFree {
   void operator()(void* memory) const { sqlite3_free(memory); }
@@ -35,5 +39,6 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
 using SqliteSession = std::unique_ptr<sqlite3_session, SqliteSessionDelete>;
 using SqliteChangegroup = std::unique_ptr<sqlite3_changegroup, SqliteChangegroupDelete>;
 using SqliteBuffer = std::unique_ptr<void, SqliteFree>;
+using SqliteChangesetIter = std::unique_ptr<sqlite3_changeset_iter, SqliteChangesetFinalize>;
 
 }  // namespace tallyfern

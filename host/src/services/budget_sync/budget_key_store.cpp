@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/gobject_ptr.h"
+#include "services/secret_text.h"
 
 namespace tallyfern::budget_sync {
 namespace {
@@ -25,11 +26,6 @@ const SecretSchema kSchema = {
     nullptr};
 
 constexpr char kLabel[] = "Tallyfern synced budget key";
-
-struct SecretFree {
-  void operator()(gchar* secret) const { secret_password_free(secret); }
-};
-using SecretText = std::unique_ptr<gchar, SecretFree>;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "services/budget_sync/store_sql.h"
 #include "services/budget_sync/sync_state.h"
 #include "services/sql_backup.h"
+#include "services/sql_statement.h"
 
 namespace tallyfern::budget_sync {
 namespace {
@@ -50,17 +51,6 @@ struct RemovedOnExit {
   }
   std::filesystem::path path;
 };
-
-// One BEGIN IMMEDIATE transaction around work; rolled back unless work succeeds.
-Result<json> in_write_transaction(sqlite3* db, const std::function<Result<json>()>& work) {
-  if (auto begun = exec_sql(db, "BEGIN IMMEDIATE"); !begun) return Error{begun.error()};
-  auto answer = work();
-  if (answer) {
-    if (auto committed = exec_sql(db, "COMMIT"); !committed) answer = Error{committed.error()};
-  }
-  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return answer;
-}
 
 Result<std::int64_t> count_of(sqlite3* db, const std::string& sql) {
   auto found = read_value(db, sql);
@@ -215,7 +205,7 @@ void BudgetSyncService::enable(std::string db, Membership membership, Done done)
         auto made = pending(db);
         if (!made || !made->budget_id.empty()) return Error{"Choose a sync passphrase first."};
         if (auto kept = keys_.keep(membership.budget_id, made->key); !kept) return Error{kept.error()};
-        auto written = in_write_transaction(connection, [&]() -> Result<json> {
+        auto written = sql::in_write_transaction(connection, [&]() -> Result<json> {
           if (auto cleared = clear_tables(connection, kSyncTables); !cleared) return Error{cleared.error()};
           if (auto stored = write_state(connection, membership, 0, ""); !stored) return Error{stored.error()};
           return json(nullptr);
@@ -403,7 +393,7 @@ void BudgetSyncService::sent(std::string db, std::int64_t batch, std::int64_t pa
   sql_.run_on(
       db,
       [this, batch, part, head](sqlite3* connection) -> Result<json> {
-        auto written = in_write_transaction(connection, [&]() -> Result<json> {
+        auto written = sql::in_write_transaction(connection, [&]() -> Result<json> {
           auto state = read_sync_state(connection);
           if (!state) return Error{state.error()};
           if (!state.value()) return Error{kSyncOff};
@@ -439,7 +429,7 @@ void BudgetSyncService::apply(std::string db, std::vector<Entry> entries, Done d
         const BudgetKey& key = synced.value().key;
         bool changed = false;
         std::int64_t applied = 0;
-        auto written = in_write_transaction(connection, [&]() -> Result<json> {
+        auto written = sql::in_write_transaction(connection, [&]() -> Result<json> {
           for (const Entry& entry : entries) {
             if (entry.seq <= state.last_seq) continue;
             auto sealed = from_base64(entry.data);
@@ -525,7 +515,7 @@ void BudgetSyncService::leave(std::string db, Done done) {
         auto state = read_sync_state(connection);
         if (!state) return Error{state.error()};
         sql_.capture_changes(db, false);
-        auto cleared = in_write_transaction(connection, [&]() -> Result<json> {
+        auto cleared = sql::in_write_transaction(connection, [&]() -> Result<json> {
           if (auto emptied = clear_tables(connection, kSyncTables); !emptied) return Error{emptied.error()};
           return json(nullptr);
         });

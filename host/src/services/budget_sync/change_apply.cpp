@@ -10,6 +10,7 @@
 #include "services/budget_sync/clock_book.h"
 #include "services/budget_sync/store_shape.h"
 #include "services/budget_sync/store_sql.h"
+#include "services/sqlite_handles.h"
 
 namespace tallyfern::budget_sync {
 namespace {
@@ -17,10 +18,6 @@ namespace {
 constexpr char kNewerVersion[] =
     "Another computer changed this budget with a newer version of Tallyfern. Update Tallyfern here to go on "
     "syncing.";
-
-struct ChangesetIter {
-  void operator()(sqlite3_changeset_iter* iter) const { sqlite3changeset_finalize(iter); }
-};
 
 // One change as read from the changeset, its values copied out.
 struct Change {
@@ -405,7 +402,7 @@ Result<ApplyReport> apply_batch(sqlite3* db, std::span<const unsigned char> chan
       code != SQLITE_OK) {
     return Error{"A change from the synced budget is damaged."};
   }
-  std::unique_ptr<sqlite3_changeset_iter, ChangesetIter> iter(raw);
+  SqliteChangesetIter iter(raw);
   int code;
   while ((code = sqlite3changeset_next(raw)) == SQLITE_ROW) {
     auto change = read_change(raw);

@@ -18,10 +18,6 @@ using nlohmann::json;
 
 int synced_table_cb(void*, const char* table) { return is_synced_table(table); }
 
-struct ChangesetIter {
-  void operator()(sqlite3_changeset_iter* iter) const { sqlite3changeset_finalize(iter); }
-};
-
 // The primary key of the change's row, from its old values (update and
 // delete) or new ones (insert).
 std::vector<Value> key_of(sqlite3_changeset_iter* iter, int op, int columns) {
@@ -49,7 +45,7 @@ Status mark_clocks(sqlite3* db, const void* changes, int size, const std::string
   if (int code = sqlite3changeset_start(&raw, size, const_cast<void*>(changes)); code != SQLITE_OK) {
     return Error{sqlite3_errstr(code)};
   }
-  std::unique_ptr<sqlite3_changeset_iter, ChangesetIter> iter(raw);
+  SqliteChangesetIter iter(raw);
   while (sqlite3changeset_next(raw) == SQLITE_ROW) {
     const char* table = nullptr;
     int columns = 0, op = 0, indirect = 0;

@@ -12,8 +12,6 @@ import { clearFlagStatement } from "./split_flag.js";
  */
 export async function replaceSplits(transactionId, parts, step = null) {
   const now = new Date().toISOString();
-  // Parts saved by the user are mended: another computer's changes no longer stand in the way.
-  const mended = await clearFlagStatement(transactionId);
   await dbBatch([
     { query: "DELETE FROM transaction_splits WHERE transaction_id = ?", values: [transactionId] },
     {
@@ -26,19 +24,19 @@ export async function replaceSplits(transactionId, parts, step = null) {
         "VALUES (next_row_id('transaction_splits'), ?, ?, ?, ?, ?)",
       values: [transactionId, categoryId, amount, now, now],
     })),
-    ...(mended ? [mended] : []),
+    // Parts saved by the user are mended: another computer's changes no longer stand in the way.
+    clearFlagStatement(transactionId),
   ], step);
 }
 
 /** The transaction counts in one category instead of its parts. Rejects with SQLite's message; then nothing changed. */
 export async function replaceSplitsWithCategory(transactionId, categoryId, step = null) {
-  const mended = await clearFlagStatement(transactionId);
   await dbBatch([
     { query: "DELETE FROM transaction_splits WHERE transaction_id = ?", values: [transactionId] },
     {
       query: "UPDATE transactions SET budget_category_id = ?, updated_at = ? WHERE id = ?",
       values: [categoryId, new Date().toISOString(), transactionId],
     },
-    ...(mended ? [mended] : []),
+    clearFlagStatement(transactionId),
   ], step);
 }
